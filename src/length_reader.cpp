@@ -1,0 +1,123 @@
+#include "length_reader.hpp"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <streambuf>
+
+#include "power_of_ten.hpp"
+
+namespace cm2m {
+namespace {
+
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "the reader needs a long double with a 64-bit significand");
+
+using traits = std::char_traits<char>;
+
+// The exponent digits stop counting once the exponent reaches this value and
+// the scale is kept within ten times it: either is far past the point where
+// every value has overflowed or underflowed the extended range.
+constexpr std::int32_t exponent_cap = 49320;
+constexpr std::int64_t scale_cap = 493200;
+
+// The largest power of ten a long double holds. A negative scale beyond it
+// is applied in two steps, so that an accumulator of thousands of digits can
+// still meet an exponent of similar size and give a value in range.
+constexpr int largest_finite_power = 4932;
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int digit_value(int c) { return c - '0'; }
+
+// accumulator * 10^scale at extended precision.
+long double scale_by_power_of_ten(long double accumulator, std::int64_t scale) {
+  if (accumulator == 0 || scale == 0) return accumulator;
+  if (scale > 0) return accumulator * power_of_ten(static_cast<int>(scale));
+  std::int64_t magnitude = -scale;
+  if (magnitude > largest_finite_power) {
+    accumulator /= power_of_ten(largest_finite_power);
+    magnitude -= largest_finite_power;
+  }
+  return accumulator / power_of_ten(static_cast<int>(magnitude));
+}
+
+}  // namespace
+
+std::istream& read_length(std::istream& in, float& value, bool& limited) {
+  limited = false;
+  if (!in.good()) return in;
+  if (in.tie() != nullptr) in.tie()->flush();
+
+  std::streambuf& input = *in.rdbuf();
+  const auto fail = [&in](int stopped_at) -> std::istream& {
+    in.setstate(traits::eq_int_type(stopped_at, traits::eof())
+                    ? std::ios::failbit | std::ios::eofbit
+                    : std::ios::failbit);
+    return in;
+  };
+
+  int c = input.sgetc();
+  while (is_space(c)) c = input.snextc();
+  if (traits::eq_int_type(c, traits::eof())) return fail(c);
+
+  const bool negative = c == '-';
+  if (c == '+' || c == '-') c = input.snextc();
+
+  long double accumulator = 0;
+  // A fraction of more than 2^31 digits (possible with redirected input)
+  // holds the scale at its lowest value instead of wrapping it around.
+  std::int64_t scale = 0;
+  bool any_digit = false;
+  for (; is_digit(c); c = input.snextc()) {
+    accumulator = accumulator * 10 + digit_value(c);
+    any_digit = true;
+  }
+  if (c == '.') {
+    for (c = input.snextc(); is_digit(c); c = input.snextc()) {
+      accumulator = accumulator * 10 + digit_value(c);
+      if (scale > INT32_MIN) scale -= 1;
+      any_digit = true;
+    }
+  }
+  if (!any_digit) return fail(c);
+
+  if (c == 'e' || c == 'E') {
+    c = input.snextc();
+    const bool negative_exponent = c == '-';
+    if (c == '+' || c == '-') c = input.snextc();
+    if (!is_digit(c)) return fail(c);
+    std::int32_t exponent = 0;
+    for (; is_digit(c); c = input.snextc()) {
+      if (exponent < exponent_cap) exponent = exponent * 10 + digit_value(c);
+    }
+    scale += negative_exponent ? -exponent : exponent;
+    if (scale > scale_cap) scale = scale_cap;
+    if (scale < -scale_cap) scale = -scale_cap;
+  }
+
+  // An accumulator past the extended range has lost the number's digits;
+  // the number is taken as too large, like any other value beyond range.
+  long double magnitude =
+      std::isinf(accumulator) ? accumulator : scale_by_power_of_ten(accumulator, scale);
+  if (magnitude > FLT_MAX) {
+    magnitude = FLT_MAX;
+    limited = true;
+  }
+  const float result = static_cast<float>(magnitude);
+  value = negative ? -result : result;
+  return in;
+}
+
+std::istream& read_length(std::istream& in, float& value) {
+  bool limited = false;
+  return read_length(in, value, limited);
+}
+
+}  // namespace cm2m

@@ -1,0 +1,176 @@
+#include "length_writer.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace cm2m {
+namespace {
+
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr int fraction_digits = 6;
+constexpr std::uint64_t million = 1000000;      // 10^fraction_digits
+constexpr std::uint64_t ten_million = 10000000;  // 10^(fraction_digits + 1)
+
+// A finite float's magnitude, exactly: significand * 2^exponent.
+struct binary_value {
+  std::uint32_t significand;
+  int exponent;
+};
+
+binary_value decompose(float magnitude) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased_exponent = static_cast<int>((bits >> 23) & 0xff);
+  const std::uint32_t fraction = bits & 0x7fffff;
+  if (biased_exponent == 0) return {fraction, -149};  // subnormal
+  return {fraction | 0x800000, biased_exponent - 150};
+}
+
+uint128 power_of_five(int n) {
+  uint128 power = 1;
+  for (int i = 0; i < n; ++i) power *= 5;
+  return power;
+}
+
+// value * 10^k, split into its integer part and whether the fraction that
+// remains is at least one half, the one fact half-up rounding needs. The
+// integer part must be below 2^64; for the k the formatter asks for, it is
+// below 10^8.
+struct scaled_value {
+  std::uint64_t integer;
+  bool half_or_more;
+
+  std::uint64_t rounded_half_up() const { return integer + (half_or_more ? 1 : 0); }
+};
+
+scaled_value scale(binary_value value, int k) {
+  // value * 10^k = significand * 5^k * 2^(exponent + k)
+  const int binary_shift = value.exponent + k;
+  if (k < 0) {
+    // Only large values are scaled down; the quotient by a power of five is
+    // exact in 128 bits since the value is below 2^128 and 5^-k below 2^107.
+    uint128 numerator = value.significand;
+    uint128 denominator = power_of_five(-k);
+    if (binary_shift >= 0) {
+      numerator <<= binary_shift;
+    } else {
+      denominator <<= -binary_shift;
+    }
+    const uint128 remainder = numerator % denominator;
+    return {static_cast<std::uint64_t>(numerator / denominator), remainder >= denominator - remainder};
+  }
+
+  // significand * 5^k can exceed 128 bits (up to about 2^143 for the
+  // smallest floats); it is held as high * 2^64 + low.
+  const uint128 five = power_of_five(k);
+  const uint128 low_product = uint128{value.significand} * static_cast<std::uint64_t>(five);
+  const uint128 high =
+      uint128{value.significand} * static_cast<std::uint64_t>(five >> 64) + (low_product >> 64);
+  const std::uint64_t low = static_cast<std::uint64_t>(low_product);
+  if (binary_shift >= 0) {
+    const uint128 product = (high << 64) | low;
+    return {static_cast<std::uint64_t>(product << binary_shift), false};
+  }
+  const int shift = -binary_shift;
+  if ((high >> 64) == 0) {
+    const uint128 product = (high << 64) | low;
+    if (shift >= 128) return {0, false};  // the value is far below one half
+    return {static_cast<std::uint64_t>(product >> shift), ((product >> (shift - 1)) & 1) != 0};
+  }
+  // A product of 2^128 or more has a shift above 104 here (the integer part
+  // is small), so the low word lies wholly below the half bit.
+  return {static_cast<std::uint64_t>(high >> (shift - 64)), ((high >> (shift - 65)) & 1) != 0};
+}
+
+// Writes the digits of n, most significant first; returns the end.
+char* write_digits(char* out, std::uint64_t n, int min_digits = 1) {
+  char reversed[20];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0 || count < min_digits);
+  while (count > 0) *out++ = reversed[--count];
+  return out;
+}
+
+// Writes "." and the six digits of fraction (below 10^6), without trailing
+// zeros; nothing at all when fraction is zero.
+char* write_fraction(char* out, std::uint64_t fraction) {
+  if (fraction == 0) return out;
+  int digits = fraction_digits;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --digits;
+  }
+  *out++ = '.';
+  return write_digits(out, fraction, digits);
+}
+
+// floor(log10(value)), the exponent of the exponent form.
+int decimal_exponent(binary_value value) {
+  // floor(log2(value)) times log10(2), rounded down, is right or one short;
+  // an exact test on the scaled value settles it.
+  int binary_exponent = value.exponent;
+  for (std::uint32_t s = value.significand; s > 1; s >>= 1) ++binary_exponent;
+  // 78913 / 2^18 is log10(2) closely enough that the floor agrees for every
+  // binary exponent a float has; the division rounds toward minus infinity.
+  const int product = binary_exponent * 78913;
+  int exponent = product >= 0 ? product / (1 << 18) : -((-product + (1 << 18) - 1) / (1 << 18));
+  if (scale(value, fraction_digits - exponent).integer >= ten_million) exponent += 1;
+  return exponent;
+}
+
+char* write_plain(char* out, binary_value value) {
+  const std::uint64_t rounded = scale(value, fraction_digits).rounded_half_up();
+  out = write_digits(out, rounded / million);
+  return write_fraction(out, rounded % million);
+}
+
+char* write_exponent_form(char* out, binary_value value) {
+  int exponent = decimal_exponent(value);
+  std::uint64_t mantissa = scale(value, fraction_digits - exponent).rounded_half_up();
+  if (mantissa == ten_million) {  // 9.9999995 and above rounds up to 10
+    mantissa = million;
+    exponent += 1;
+  }
+  out = write_digits(out, mantissa / million);
+  out = write_fraction(out, mantissa % million);
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  return write_digits(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent), 2);
+}
+
+// The plain form runs from 0.0001 inclusive to 2^24 exclusive. 0.0001 has no
+// exact float, so the test is on value * 10^4 >= 1, exactly.
+bool takes_plain_form(float magnitude, binary_value value) {
+  return magnitude < 16777216.0f && scale(value, 4).integer >= 1;
+}
+
+}  // namespace
+
+std::ostream& write_length(std::ostream& out, float value) {
+  // Sign, up to 8 integer digits, the point and 6 fractional digits.
+  char text[16];
+  char* end = text;
+  if (std::isnan(value)) {
+    end = std::strcpy(text, "nan") + 3;
+  } else {
+    if (std::signbit(value) && value != 0) *end++ = '-';
+    const float magnitude = std::fabs(value);
+    if (std::isinf(magnitude)) {
+      end = std::strcpy(end, "inf") + 3;
+    } else if (magnitude == 0) {
+      *end++ = '0';
+    } else {
+      const binary_value exact = decompose(magnitude);
+      end = takes_plain_form(magnitude, exact) ? write_plain(end, exact)
+                                                : write_exponent_form(end, exact);
+    }
+  }
+  return out.write(text, end - text);
+}
+
+}  // namespace cm2m

@@ -1,0 +1,26 @@
+// Exact references for the tests, computed with GMP's integers and rationals.
+#pragma once
+
+#include <string>
+
+namespace cm2m::testing {
+
+// The converter's text for a finite float, derived from the float's exact
+// rational value: plain form from 1/10000 to below 2^24, exponent form
+// otherwise, half-up rounding at the sixth fractional digit.
+std::string reference_text(float value);
+
+// Whether the decimal text lies within half a unit of its last place (the
+// sixth fractional digit of the number or of the exponent form's mantissa)
+// of the float's exact value.
+bool within_half_unit(const std::string& text, float value);
+
+// 10^n rounded to the nearest long double (ties to even); infinity beyond
+// the long double range.
+long double reference_power_of_ten(int n);
+
+// numerator / denominator (positive integers given in decimal) rounded to
+// the nearest long double, ties to even, for quotients in the normal range.
+long double reference_long_double(const std::string& numerator, const std::string& denominator);
+
+}  // namespace cm2m::testing

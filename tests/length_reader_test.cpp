@@ -1,0 +1,305 @@
+#include "length_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exact_reference.hpp"
+
+namespace {
+
+constexpr float untouched = -12345.0f;  // what the destination holds before a read
+
+enum class outcome { good, failed, failed_at_end };
+
+struct read_case {
+  std::string input;
+  outcome state;
+  float value;  // expected value, or untouched after a failure
+  bool limited;
+  std::string left;  // what stays unread
+};
+
+struct read_result {
+  outcome state;
+  float value;
+  bool limited;
+  std::string left;
+};
+
+outcome state_of(const std::istream& in) {
+  if (in.bad()) return outcome::failed;  // never expected; shows up as a mismatch
+  if (in.fail()) return in.eof() ? outcome::failed_at_end : outcome::failed;
+  EXPECT_FALSE(in.eof()) << "eofbit without failbit";
+  return outcome::good;
+}
+
+read_result read_from(const std::string& input) {
+  std::istringstream in(input);
+  float value = untouched;
+  bool limited = false;
+  cm2m::read_length(in, value, limited);
+  const outcome state = state_of(in);
+  std::string left{std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>()};
+  return {state, value, limited, left};
+}
+
+bool same_float(float a, float b) {
+  std::uint32_t a_bits = 0;
+  std::uint32_t b_bits = 0;
+  std::memcpy(&a_bits, &a, sizeof a);
+  std::memcpy(&b_bits, &b, sizeof b);
+  return a_bits == b_bits;
+}
+
+void expect_reads(const std::vector<read_case>& cases) {
+  for (const auto& c : cases) {
+    const read_result result = read_from(c.input);
+    const std::string shown = "input \"" + c.input.substr(0, 60) + "\"";
+    EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(c.state)) << shown;
+    EXPECT_TRUE(same_float(result.value, c.value))
+        << shown << ": read " << result.value << ", expected " << c.value;
+    EXPECT_EQ(result.limited, c.limited) << shown;
+    EXPECT_EQ(result.left, c.left) << shown;
+  }
+}
+
+TEST(ReadLength, Grammar) {
+  expect_reads({
+      {"42", outcome::good, 42.0f, false, ""},
+      {" \t\n\v\f\r42", outcome::good, 42.0f, false, ""},
+      {"\n\n   42\n", outcome::good, 42.0f, false, "\n"},
+      {"150\r\n", outcome::good, 150.0f, false, "\r\n"},
+      {"12abc", outcome::good, 12.0f, false, "abc"},
+      {"5.", outcome::good, 5.0f, false, ""},
+      {".5", outcome::good, 0.5f, false, ""},
+      {"+7", outcome::good, 7.0f, false, ""},
+      {"-3.5e2", outcome::good, -350.0f, false, ""},
+      {"1E2", outcome::good, 100.0f, false, ""},
+      {"3e2", outcome::good, 300.0f, false, ""},
+      {"3e+2x", outcome::good, 300.0f, false, "x"},
+      {"2.5e-1", outcome::good, 0.25f, false, ""},
+      {"007", outcome::good, 7.0f, false, ""},
+      {"1.5.5", outcome::good, 1.5f, false, ".5"},
+      {"1e2e3", outcome::good, 100.0f, false, "e3"},
+      {"-0", outcome::good, -0.0f, false, ""},
+      {"0.01", outcome::good, 0.01f, false, ""},
+      {"99.9999999", outcome::good, 100.0f, false, ""},
+      {"2.54 cm", outcome::good, 2.54f, false, " cm"},
+  });
+}
+
+// What is consumed before a failure stays consumed; the destination is not
+// written; the end of input is reported with failbit.
+TEST(ReadLength, Failures) {
+  expect_reads({
+      {"", outcome::failed_at_end, untouched, false, ""},
+      {" \n\t ", outcome::failed_at_end, untouched, false, ""},
+      {"abc", outcome::failed, untouched, false, "abc"},
+      {"e5", outcome::failed, untouched, false, "e5"},
+      {"-", outcome::failed_at_end, untouched, false, ""},
+      {".", outcome::failed_at_end, untouched, false, ""},
+      {"-x", outcome::failed, untouched, false, "x"},
+      {"+-1", outcome::failed, untouched, false, "-1"},
+      {"-.e1", outcome::failed, untouched, false, "e1"},
+      {"..5", outcome::failed, untouched, false, ".5"},
+      {"1e", outcome::failed_at_end, untouched, false, ""},
+      {"1e+", outcome::failed_at_end, untouched, false, ""},
+      {"1ex", outcome::failed, untouched, false, "x"},
+      {"1e+x", outcome::failed, untouched, false, "x"},
+      {"1e-\n", outcome::failed, untouched, false, "\n"},
+  });
+}
+
+TEST(ReadLength, RangeLimits) {
+  expect_reads({
+      {"1e40", outcome::good, FLT_MAX, true, ""},
+      {"-1e40", outcome::good, -FLT_MAX, true, ""},
+      {"3.4028235e38", outcome::good, FLT_MAX, true, ""},
+      {"3.4028234e38", outcome::good, FLT_MAX, false, ""},
+      {"1e4933", outcome::good, FLT_MAX, true, ""},
+      {"1e-50", outcome::good, 0.0f, false, ""},
+      {"-1e-50", outcome::good, -0.0f, false, ""},
+      {"1e-400", outcome::good, 0.0f, false, ""},
+      {"0e-400", outcome::good, 0.0f, false, ""},
+      {"0e400000", outcome::good, 0.0f, false, ""},
+      {"1e-40", outcome::good, 1e-40f, false, ""},
+      {"1.401298e-45", outcome::good, std::numeric_limits<float>::denorm_min(), false, ""},
+      {"7.0065e-46", outcome::good, std::numeric_limits<float>::denorm_min(), false, ""},
+      {"7.006e-46", outcome::good, 0.0f, false, ""},
+      {"1.17549435e-38", outcome::good, FLT_MIN, false, ""},
+  });
+}
+
+std::string repeated(char c, std::size_t count) { return std::string(count, c); }
+
+// Digit strings far longer than any value needs.
+TEST(ReadLength, LongDigitStrings) {
+  expect_reads({
+      // Exponent digits past the cap are consumed and ignored; leading zeros
+      // are not counted against it.
+      {"1e" + repeated('0', 100000) + "1x", outcome::good, 10.0f, false, "x"},
+      {"1e" + repeated('9', 100000) + "x", outcome::good, FLT_MAX, true, "x"},
+      {"1e-" + repeated('9', 100000), outcome::good, 0.0f, false, ""},
+      {"0e" + repeated('9', 1000), outcome::good, 0.0f, false, ""},
+      // Leading zeros of a fraction lower the scale but leave the digits.
+      {"0." + repeated('0', 10000) + "1e10010", outcome::good, 1e9f, false, ""},
+      // A mantissa of thousands of digits still meets its exponent.
+      {"1" + repeated('0', 4900) + "e-4900", outcome::good, 1.0f, false, ""},
+      {"1" + repeated('0', 4932) + "e-4933", outcome::good, 0.1f, false, ""},
+      {"-" + repeated('0', 6000) + "25e-1", outcome::good, -2.5f, false, ""},
+      // A mantissa past the accumulator's range is taken as too large.
+      {"1" + repeated('0', 5000), outcome::good, FLT_MAX, true, ""},
+      {"-" + repeated('9', 5000) + "e-5000", outcome::good, -FLT_MAX, true, ""},
+  });
+}
+
+// A stream that produces "0." followed by a very long run of zeros and a
+// final "1", without holding it in memory.
+class long_fraction : public std::streambuf {
+ public:
+  explicit long_fraction(std::uint64_t zeros) : zeros_left_(zeros) {
+    std::memset(block_, '0', sizeof block_);
+    std::memcpy(block_, "0.", 2);
+    setg(block_, block_, block_ + 2);
+  }
+
+ protected:
+  int_type underflow() override {
+    if (zeros_left_ > 0) {
+      const std::uint64_t count = std::min<std::uint64_t>(zeros_left_, sizeof block_);
+      zeros_left_ -= count;
+      std::memset(block_, '0', sizeof block_);
+      setg(block_, block_, block_ + count);
+    } else if (!final_digit_given_) {
+      final_digit_given_ = true;
+      block_[0] = '1';
+      setg(block_, block_, block_ + 1);
+    } else {
+      return traits_type::eof();
+    }
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::uint64_t zeros_left_;
+  bool final_digit_given_ = false;
+  char block_[1 << 16];
+};
+
+// More fraction digits than a 32-bit count holds: the scale must not wrap
+// around to a large positive count (which would read as a huge value).
+TEST(ReadLength, FractionLongerThanThirtyTwoBitCount) {
+  long_fraction source(std::uint64_t{1} << 31);
+  std::istream in(&source);
+  float value = untouched;
+  bool limited = true;
+  cm2m::read_length(in, value, limited);
+  EXPECT_TRUE(same_float(value, 0.0f)) << value;
+  EXPECT_FALSE(limited);
+  EXPECT_TRUE(in.good());
+}
+
+// A stream that is not good is left exactly as it is.
+TEST(ReadLength, StreamNotGoodIsLeftAlone) {
+  for (auto bits : {std::ios::failbit, std::ios::eofbit, std::ios::badbit}) {
+    std::istringstream in("42");
+    in.setstate(bits);
+    float value = untouched;
+    cm2m::read_length(in, value);
+    EXPECT_EQ(in.rdstate(), bits);
+    EXPECT_TRUE(same_float(value, untouched));
+    in.clear();
+    EXPECT_EQ(in.peek(), '4');
+  }
+}
+
+// Success leaves the stream good even at the end of input, so a loop of
+// reads ends by the failing read that follows.
+TEST(ReadLength, SuccessiveReadsEndAtTheEnd) {
+  std::istringstream in("1 -2.5\n3e1");
+  std::vector<float> values;
+  float value = 0;
+  for (int guard = 0; guard < 10 && cm2m::read_length(in, value); ++guard) values.push_back(value);
+  EXPECT_EQ(values, (std::vector<float>{1.0f, -2.5f, 30.0f}));
+  EXPECT_TRUE(in.fail() && in.eof());
+}
+
+// The tied output stream is flushed before anything is read, so a prompt
+// without a line end is out before the program waits for input.
+TEST(ReadLength, FlushesTheTiedStreamFirst) {
+  struct recording_buffer : std::stringbuf {
+    int syncs = 0;
+    int sync() override {
+      ++syncs;
+      return 0;
+    }
+  } prompt_buffer;
+  std::ostream prompt(&prompt_buffer);
+  std::istringstream in("5");
+  in.tie(&prompt);
+  float value = 0;
+  cm2m::read_length(in, value);
+  EXPECT_EQ(prompt_buffer.syncs, 1);
+}
+
+TEST(ReadLength, TwoArgumentFormReadsTheSame) {
+  std::istringstream in("1e40");
+  float value = 0;
+  cm2m::read_length(in, value);
+  EXPECT_EQ(value, FLT_MAX);
+}
+
+// Against an exact reference: decimal numbers of up to 19 digits (which the
+// extended accumulator holds exactly) and scales up to 10^27 (which it holds
+// exactly too) give the value rounded once to extended precision, then to
+// float.
+TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
+  std::uint64_t state = 0x243f6a8885a308d3u;
+  const auto next_random = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const int digit_count = 1 + static_cast<int>(next_random() % 19);
+    std::string digits;
+    for (int d = 0; d < digit_count; ++d) digits += static_cast<char>('0' + next_random() % 10);
+    const int point = static_cast<int>(next_random() % (digits.size() + 1));
+    const int exponent = static_cast<int>(next_random() % 55) - 27 + (digit_count - point);
+    const int scale = exponent - (digit_count - point);
+    if (scale < -27 || scale > 27) continue;
+    const std::string input =
+        digits.substr(0, point) + "." + digits.substr(point) + "e" + std::to_string(exponent);
+
+    std::string numerator = digits;
+    std::string denominator = "1";
+    if (scale >= 0) {
+      numerator += std::string(scale, '0');
+    } else {
+      denominator += std::string(-scale, '0');
+    }
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    const long double exact =
+        zero ? 0.0L : cm2m::testing::reference_long_double(numerator, denominator);
+    const bool beyond_range = exact > FLT_MAX;
+    const float expected = beyond_range ? FLT_MAX : static_cast<float>(exact);
+
+    const read_result result = read_from(input);
+    ASSERT_EQ(static_cast<int>(result.state), static_cast<int>(outcome::good)) << input;
+    ASSERT_TRUE(same_float(result.value, expected))
+        << input << ": read " << result.value << ", expected " << expected;
+    ASSERT_EQ(result.limited, beyond_range) << input;
+  }
+}
+
+}  // namespace
