@@ -271,22 +271,21 @@ TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
     return state;
   };
   for (int i = 0; i < 200000; ++i) {
-    const int digit_count = 1 + static_cast<int>(next_random() % 19);
+    const std::size_t digit_count = 1 + next_random() % 19;
     std::string digits;
-    for (int d = 0; d < digit_count; ++d) digits += static_cast<char>('0' + next_random() % 10);
-    const int point = static_cast<int>(next_random() % (digits.size() + 1));
-    const int exponent = static_cast<int>(next_random() % 55) - 27 + (digit_count - point);
-    const int scale = exponent - (digit_count - point);
-    if (scale < -27 || scale > 27) continue;
-    const std::string input =
-        digits.substr(0, point) + "." + digits.substr(point) + "e" + std::to_string(exponent);
+    for (std::size_t d = 0; d < digit_count; ++d) digits += static_cast<char>('0' + next_random() % 10);
+    const std::size_t point = next_random() % (digit_count + 1);
+    const int fraction_digits = static_cast<int>(digit_count - point);
+    const int scale = static_cast<int>(next_random() % 55) - 27;
+    const std::string input = digits.substr(0, point) + "." + digits.substr(point) + "e" +
+                              std::to_string(scale + fraction_digits);
 
     std::string numerator = digits;
     std::string denominator = "1";
     if (scale >= 0) {
-      numerator += std::string(scale, '0');
+      numerator += std::string(static_cast<std::size_t>(scale), '0');
     } else {
-      denominator += std::string(-scale, '0');
+      denominator += std::string(static_cast<std::size_t>(-scale), '0');
     }
     const bool zero = digits.find_first_not_of('0') == std::string::npos;
     const long double exact =

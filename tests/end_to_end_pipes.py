@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""cm2m run without a terminal: pipes and files, as a script would use it.
+
+Each run starts in a new session (setsid), so the program has no controlling
+terminal: no screen to clear and no key to wait for. Usage:
+    end_to_end_pipes.py path/to/cm2m
+"""
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = ""
+PROMPT = b"\n\nEnter the value of centimetre="
+LABEL = b"\nMetre(s)="
+
+
+def run(stdin=b"", args=(), **options):
+    options.setdefault("stdout", subprocess.PIPE)
+    if isinstance(stdin, bytes):
+        options["input"] = stdin
+    else:
+        options["stdin"] = stdin
+    return subprocess.run([PROGRAM, *args], stderr=subprocess.PIPE,
+                          start_new_session=True, timeout=30, **options)
+
+
+class Conversions(unittest.TestCase):
+    # input, text after the label, exit status
+    CASES = [
+        (b"150\n", b"1.5", 0),
+        (b"1\n", b"0.01", 0),
+        (b"0\n", b"0", 0),
+        (b"-0\n", b"0", 0),
+        (b"-250\n", b"-2.5", 0),
+        (b"2.54\n", b"0.0254", 0),
+        (b"12345678\n", b"123456.78125", 0),
+        (b"12abc\n", b"0.12", 0),
+        (b"   \n\n\t 42\n", b"0.42", 0),
+        (b"1e-40\n", b"1.000527e-42", 0),
+        (b"150", b"1.5", 0),
+        (b"150\r\n", b"1.5", 0),
+        # beyond the float range: limited, and said so by the status
+        (b"1e40\n", b"3.402824e+36", 1),
+        (b"-1e40\n", b"-3.402824e+36", 1),
+        # no number: 0 is shown
+        (b"", b"0", 1),
+        (b"\n\n", b"0", 1),
+        (b"abc\n", b"0", 1),
+        (b"-\n", b"0", 1),
+        (b"1e+\n", b"0", 1),
+    ]
+
+    def test_output_bytes_and_status(self):
+        for given, text, status in self.CASES:
+            with self.subTest(input=given):
+                result = run(given)
+                self.assertEqual(result.stdout, PROMPT + LABEL + text)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, status)
+
+    def test_arguments_are_ignored(self):
+        result = run(b"2.54\n", args=("--help", "-x", "150"))
+        self.assertEqual(result.stdout, PROMPT + LABEL + b"0.0254")
+        self.assertEqual(result.returncode, 0)
+
+    def test_output_to_a_file(self):
+        with tempfile.TemporaryFile() as output:
+            result = run(b"150\n", stdout=output)
+            output.seek(0)
+            self.assertEqual(output.read(), PROMPT + LABEL + b"1.5")
+        self.assertEqual(result.returncode, 0)
+
+    def test_input_from_an_empty_file(self):
+        with open(os.devnull, "rb") as empty:
+            result = run(empty)
+        self.assertEqual(result.stdout, PROMPT + LABEL + b"0")
+        self.assertEqual(result.returncode, 1)
+
+    def test_prompt_is_out_before_input_is_read(self):
+        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            received = b""
+            while len(received) < len(PROMPT):
+                ready, _, _ = select.select([process.stdout], [], [], 10)
+                self.assertTrue(ready, "no prompt before any input was given")
+                chunk = os.read(process.stdout.fileno(), 4096)
+                self.assertTrue(chunk, "output ended before the prompt")
+                received += chunk
+            self.assertEqual(received, PROMPT)
+            rest, errors = process.communicate(b"150\n", timeout=30)
+        finally:
+            process.kill()
+            process.wait()
+        self.assertEqual(rest, LABEL + b"1.5")
+        self.assertEqual(errors, b"")
+        self.assertEqual(process.returncode, 0)
+
+
+class WriteErrors(unittest.TestCase):
+    def test_full_device(self):
+        with open("/dev/full", "wb") as full:
+            result = run(b"150\n", stdout=full)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"cm2m: write error: No space left on device\n")
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
