@@ -72,15 +72,10 @@ class output_buffer final : public std::streambuf {
 
 output_buffer* standard_output = nullptr;
 
-// /dev/tty, kept off descriptors 0 to 2: were one of the standard streams
-// closed, the terminal must not take its place and receive its data.
-int open_terminal() {
-  const int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0 || descriptor > STDERR_FILENO) return descriptor;
-  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  ::close(descriptor);
-  return moved;
-}
+// The controlling terminal, or -1 when the process has none. It is open only
+// within clrscr and getch, while nothing is written to the standard streams,
+// so it cannot stand in for one of them that is closed.
+int open_terminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
 void write_all(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {

@@ -107,6 +107,12 @@ class WriteErrors(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"cm2m: write error: No space left on device\n")
 
+    def test_closed_output(self):
+        result = subprocess.run(["sh", "-c", 'exec "$0" >&-', PROGRAM], input=b"150\n",
+                                stderr=subprocess.PIPE, start_new_session=True, timeout=30)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"cm2m: write error: Bad file descriptor\n")
+
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))

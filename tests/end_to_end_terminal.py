@@ -51,12 +51,10 @@ def wait_until(condition, what, timeout=15.0):
 class TerminalRun:
     """One program run in its own tmux server."""
 
-    def __init__(self, redirect_to=None):
+    def __init__(self, redirection=""):
         self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
         self.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.directory))
-        command = shlex.quote(PROGRAM)
-        if redirect_to:
-            command += " > " + shlex.quote(redirect_to)
+        command = shlex.quote(PROGRAM) + " " + redirection
         with open(self.path("run.sh"), "w") as script:
             script.write(SCRIPT.format(junk=JUNK, command=command))
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
@@ -184,7 +182,7 @@ class Screen(TerminalTest):
         self.assert_ended_cleanly(run, status=1)
 
     def test_output_redirected_to_a_file(self):
-        run = self.start(redirect_to="out")
+        run = self.start(redirection="> out")
         wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
         run.type_text("150")
         run.type("Enter")
@@ -196,6 +194,20 @@ class Screen(TerminalTest):
         self.assert_ended_cleanly(run)
         with open(run.path("out"), "rb") as out:
             self.assertEqual(out.read(), b"\n\nEnter the value of centimetre=\nMetre(s)=1.5")
+
+    # Standard output closed: the failure is reported on the terminal, after
+    # the key wait, with its own status.
+    def test_output_closed(self):
+        run = self.start(redirection=">&-")
+        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
+        run.type_text("150")
+        run.type("Enter")
+        run.wait_for_row(1, "150")
+        run.type("x")
+        code, _, settings_kept = run.finish()
+        self.assertEqual(code, 2)
+        self.assertTrue(settings_kept)
+        self.assertEqual(run.rows()[:3], ["150", "cm2m: write error: Bad file descriptor", ""])
 
 
 class KeysThatEndTheWait(TerminalTest):
