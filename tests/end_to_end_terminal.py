@@ -151,6 +151,10 @@ class TerminalTest(unittest.TestCase):
         run.wait_for_row(5, result_row)
         return run
 
+    def assert_still_waiting(self, run, why="the program did not wait for a key"):
+        time.sleep(0.5)
+        self.assertTrue(run.is_waiting(), why)
+
     def assert_ended_cleanly(self, run, status=0):
         code, left, settings_kept = run.finish()
         self.assertEqual(code, status)
@@ -163,16 +167,14 @@ class Screen(TerminalTest):
         run = self.convert("150", "Metre(s)=1.5")
         self.assertEqual(run.rows(), ["", "", PROMPT_ROW + "150", "", "Metre(s)=1.5"] + [""] * 20)
         self.assertEqual(run.cursor(), (len("Metre(s)=1.5"), 4))
-        time.sleep(0.5)
-        self.assertTrue(run.is_waiting(), "the program did not wait for a key")
+        self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
 
     def test_letters_after_the_number_do_not_end_the_wait(self):
         run = self.convert("12abc", "Metre(s)=0.12")
         self.assertEqual(run.rows()[2], PROMPT_ROW + "12abc")
-        time.sleep(0.5)
-        self.assertTrue(run.is_waiting(), "the letters left unread ended the wait")
+        self.assert_still_waiting(run, "the letters left unread ended the wait")
         run.type("q")
         self.assert_ended_cleanly(run)
 
@@ -187,8 +189,7 @@ class Screen(TerminalTest):
         run.type_text("150")
         run.type("Enter")
         run.wait_for_row(1, "150")
-        time.sleep(0.5)
-        self.assertTrue(run.is_waiting(), "the program did not wait for a key")
+        self.assert_still_waiting(run)
         self.assertEqual(run.rows(), ["150"] + [""] * 24)
         run.type("x")
         self.assert_ended_cleanly(run)

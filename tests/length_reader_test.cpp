@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,13 +264,7 @@ TEST(ReadLength, TwoArgumentFormReadsTheSame) {
 // exactly too) give the value rounded once to extended precision, then to
 // float.
 TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
-  std::uint64_t state = 0x243f6a8885a308d3u;
-  const auto next_random = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  std::mt19937_64 next_random(20261222);
   for (int i = 0; i < 200000; ++i) {
     const std::size_t digit_count = 1 + next_random() % 19;
     std::string digits;

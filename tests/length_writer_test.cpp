@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -145,13 +146,7 @@ void check_against_reference(float value) {
 // pseudo-random significands, and every pattern whose significand has only
 // its top bits set (the values where exact ties occur).
 TEST(WriteLength, MatchesExactReferenceInEveryBinade) {
-  std::uint32_t state = 0x9e3779b9u;
-  const auto next_random = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  std::mt19937 next_random(20261222);
   for (std::uint32_t sign = 0; sign < 2; ++sign) {
     for (std::uint32_t biased_exponent = 0; biased_exponent < 255; ++biased_exponent) {
       const std::uint32_t top = sign << 31 | biased_exponent << 23;
