@@ -36,6 +36,32 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int digit_value(int c) { return c - '0'; }
 
+// The mantissa's digits, accumulated as value * 10 + digit at extended
+// precision, each step rounded. While the value fits in 64 bits an integer
+// holds it: the extended format's 64-bit significand holds those values
+// exactly too, so the result is the same, only faster.
+class digit_accumulator {
+ public:
+  void add(int digit) {
+    if (!extended_) {
+      if (exact_ <= (UINT64_MAX - 9) / 10) {
+        exact_ = exact_ * 10 + static_cast<std::uint64_t>(digit);
+        return;
+      }
+      extended_ = true;
+      value_ = static_cast<long double>(exact_);
+    }
+    value_ = value_ * 10 + digit;
+  }
+
+  long double value() const { return extended_ ? value_ : static_cast<long double>(exact_); }
+
+ private:
+  std::uint64_t exact_ = 0;
+  long double value_ = 0;
+  bool extended_ = false;
+};
+
 // accumulator * 10^scale at extended precision.
 long double scale_by_power_of_ten(long double accumulator, std::int64_t scale) {
   if (accumulator == 0 || scale == 0) return accumulator;
@@ -70,18 +96,18 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
   const bool negative = c == '-';
   if (c == '+' || c == '-') c = input.snextc();
 
-  long double accumulator = 0;
+  digit_accumulator digits;
   // A fraction of more than 2^31 digits (possible with redirected input)
   // holds the scale at its lowest value instead of wrapping it around.
   std::int64_t scale = 0;
   bool any_digit = false;
   for (; is_digit(c); c = input.snextc()) {
-    accumulator = accumulator * 10 + digit_value(c);
+    digits.add(digit_value(c));
     any_digit = true;
   }
   if (c == '.') {
     for (c = input.snextc(); is_digit(c); c = input.snextc()) {
-      accumulator = accumulator * 10 + digit_value(c);
+      digits.add(digit_value(c));
       if (scale > INT32_MIN) scale -= 1;
       any_digit = true;
     }
@@ -104,6 +130,7 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
 
   // An accumulator past the extended range has lost the number's digits;
   // the number is taken as too large, like any other value beyond range.
+  const long double accumulator = digits.value();
   long double magnitude =
       std::isinf(accumulator) ? accumulator : scale_by_power_of_ten(accumulator, scale);
   if (magnitude > FLT_MAX) {

@@ -130,6 +130,16 @@ long double round_to_long_double(const rational& value) {
   return std::ldexp(exact, static_cast<int>(e));
 }
 
+// x exactly; a long double's 64-bit significand splits into two doubles.
+void set_long_double(rational& out, long double x) {
+  const double high = static_cast<double>(x);
+  const double low = static_cast<double>(x - static_cast<long double>(high));
+  rational low_part;
+  mpq_set_d(out.q, high);
+  mpq_set_d(low_part.q, low);
+  mpq_add(out.q, out.q, low_part.q);
+}
+
 }  // namespace
 
 std::string reference_text(float value) {
@@ -221,6 +231,25 @@ long double reference_long_double(const std::string& numerator, const std::strin
   }
   mpq_canonicalize(value.q);
   return round_to_long_double(value);
+}
+
+}  // namespace cm2m::testing
+
+namespace cm2m::testing {
+
+long double reference_accumulation(const std::string& digits) {
+  rational value;
+  rational ten;
+  mpq_set_ui(ten.q, 10, 1);
+  for (char digit : digits) {
+    mpq_mul(value.q, value.q, ten.q);
+    if (mpq_sgn(value.q) != 0) set_long_double(value, round_to_long_double(value));
+    rational digit_value;
+    mpq_set_ui(digit_value.q, static_cast<unsigned long>(digit - '0'), 1);
+    mpq_add(value.q, value.q, digit_value.q);
+    if (mpq_sgn(value.q) != 0) set_long_double(value, round_to_long_double(value));
+  }
+  return mpq_sgn(value.q) == 0 ? 0.0L : round_to_long_double(value);
 }
 
 }  // namespace cm2m::testing

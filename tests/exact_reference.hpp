@@ -23,4 +23,8 @@ long double reference_power_of_ten(int n);
 // the nearest long double, ties to even, for quotients in the normal range.
 long double reference_long_double(const std::string& numerator, const std::string& denominator);
 
+// The decimal digit string accumulated as value * 10 + digit, with each
+// product and each sum rounded to the nearest long double.
+long double reference_accumulation(const std::string& digits);
+
 }  // namespace cm2m::testing

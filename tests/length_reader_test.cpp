@@ -296,4 +296,26 @@ TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
   }
 }
 
+// Mantissas longer than 64 bits hold: the accumulator rounds at each step,
+// as checked against the same steps in exact arithmetic.
+TEST(ReadLength, LongMantissasRoundAtEachStep) {
+  // Around 2^64, where 64 bits stop holding the digits.
+  std::vector<std::string> inputs = {"18446744073709551615", "18446744073709551616",
+                                     "18446744073709551619", "184467440737095516159",
+                                     "99999999999999999999", "1844674407370955161500001"};
+  std::mt19937_64 next_random(4932);
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits(1, static_cast<char>('1' + next_random() % 9));
+    const std::size_t digit_count = 19 + next_random() % 20;
+    while (digits.size() < digit_count) digits += static_cast<char>('0' + next_random() % 10);
+    inputs.push_back(digits);
+  }
+  for (const std::string& digits : inputs) {
+    const float expected = static_cast<float>(cm2m::testing::reference_accumulation(digits));
+    const read_result result = read_from(digits);
+    ASSERT_TRUE(same_float(result.value, expected))
+        << digits << ": read " << result.value << ", expected " << expected;
+  }
+}
+
 }  // namespace
