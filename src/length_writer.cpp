@@ -62,26 +62,14 @@ scaled_value scale(binary_value value, int k) {
     return {static_cast<std::uint64_t>(numerator / denominator), remainder >= denominator - remainder};
   }
 
-  // significand * 5^k can exceed 128 bits (up to about 2^143 for the
-  // smallest floats); it is held as high * 2^64 + low.
-  const uint128 five = power_of_five(k);
-  const uint128 low_product = uint128{value.significand} * static_cast<std::uint64_t>(five);
-  const uint128 high =
-      uint128{value.significand} * static_cast<std::uint64_t>(five >> 64) + (low_product >> 64);
-  const std::uint64_t low = static_cast<std::uint64_t>(low_product);
-  if (binary_shift >= 0) {
-    const uint128 product = (high << 64) | low;
-    return {static_cast<std::uint64_t>(product << binary_shift), false};
-  }
+  // significand * 5^k stays below 2^128 for every k asked for here: the
+  // largest product, about 2^127.5, comes from the largest subnormal
+  // (significand 2^23 - 1) scaled by 10^45 for its exponent estimate.
+  const uint128 product = uint128{value.significand} * power_of_five(k);
+  if (binary_shift >= 0) return {static_cast<std::uint64_t>(product << binary_shift), false};
   const int shift = -binary_shift;
-  if ((high >> 64) == 0) {
-    const uint128 product = (high << 64) | low;
-    if (shift >= 128) return {0, false};  // the value is far below one half
-    return {static_cast<std::uint64_t>(product >> shift), ((product >> (shift - 1)) & 1) != 0};
-  }
-  // A product of 2^128 or more has a shift above 104 here (the integer part
-  // is small), so the low word lies wholly below the half bit.
-  return {static_cast<std::uint64_t>(high >> (shift - 64)), ((high >> (shift - 65)) & 1) != 0};
+  if (shift >= 128) return {0, false};  // the value is far below one half
+  return {static_cast<std::uint64_t>(product >> shift), ((product >> (shift - 1)) & 1) != 0};
 }
 
 // Writes the digits of n, most significant first; returns the end.
