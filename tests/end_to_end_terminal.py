@@ -183,12 +183,17 @@ class Screen(TerminalTest):
         run.type("Enter")
         self.assert_ended_cleanly(run, status=1)
 
-    def test_output_redirected_to_a_file(self):
-        run = self.start(redirection="> out")
+    def convert_with_output(self, redirection):
+        """Starts a run whose output does not go to the screen and types 150."""
+        run = self.start(redirection=redirection)
         wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
         run.type_text("150")
         run.type("Enter")
         run.wait_for_row(1, "150")
+        return run
+
+    def test_output_redirected_to_a_file(self):
+        run = self.convert_with_output("> out")
         self.assert_still_waiting(run)
         self.assertEqual(run.rows(), ["150"] + [""] * 24)
         run.type("x")
@@ -199,11 +204,7 @@ class Screen(TerminalTest):
     # Standard output closed: the failure is reported on the terminal, after
     # the key wait, with its own status.
     def test_output_closed(self):
-        run = self.start(redirection=">&-")
-        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
-        run.type_text("150")
-        run.type("Enter")
-        run.wait_for_row(1, "150")
+        run = self.convert_with_output(">&-")
         run.type("x")
         code, _, settings_kept = run.finish()
         self.assertEqual(code, 2)
