@@ -90,15 +90,14 @@ class TerminalRun:
     def program_pid(self):
         shell = self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}").strip()
 
+        program = os.path.realpath(PROGRAM)
+
         def find():
             # The pane runs sh -c, which runs sh run.sh, which runs the program.
+            # A process that is gone keeps its unresolved /proc path: no match.
             for pid in self.descendants(int(shell)):
-                try:
-                    with open("/proc/%d/exe" % pid, "rb"):
-                        if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(PROGRAM):
-                            return pid
-                except OSError:
-                    pass
+                if os.path.realpath("/proc/%d/exe" % pid) == program:
+                    return pid
             return None
         return wait_until(find, "the program's process")
 

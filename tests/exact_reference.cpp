@@ -140,6 +140,11 @@ void set_long_double(rational& out, long double x) {
   mpq_add(out.q, out.q, low_part.q);
 }
 
+// value replaced by the nearest long double, kept as a rational.
+void round_in_place(rational& value) {
+  if (mpq_sgn(value.q) != 0) set_long_double(value, round_to_long_double(value));
+}
+
 }  // namespace
 
 std::string reference_text(float value) {
@@ -233,21 +238,17 @@ long double reference_long_double(const std::string& numerator, const std::strin
   return round_to_long_double(value);
 }
 
-}  // namespace cm2m::testing
-
-namespace cm2m::testing {
-
 long double reference_accumulation(const std::string& digits) {
   rational value;
   rational ten;
   mpq_set_ui(ten.q, 10, 1);
   for (char digit : digits) {
     mpq_mul(value.q, value.q, ten.q);
-    if (mpq_sgn(value.q) != 0) set_long_double(value, round_to_long_double(value));
+    round_in_place(value);
     rational digit_value;
     mpq_set_ui(digit_value.q, static_cast<unsigned long>(digit - '0'), 1);
     mpq_add(value.q, value.q, digit_value.q);
-    if (mpq_sgn(value.q) != 0) set_long_double(value, round_to_long_double(value));
+    round_in_place(value);
   }
   return mpq_sgn(value.q) == 0 ? 0.0L : round_to_long_double(value);
 }
