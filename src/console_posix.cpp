@@ -17,60 +17,17 @@
 #include <cerrno>
 #include <csignal>
 #include <iostream>
-#include <streambuf>
 
 #include "console.hpp"
+#include "descriptor_buffer.hpp"
 
 namespace cm2m {
 namespace {
 
-// Standard output through write(2), keeping the error of the first write
-// that failed so that it can be reported at the end. Output after a failure
-// is dropped.
-class output_buffer final : public std::streambuf {
- public:
-  explicit output_buffer(int descriptor) : descriptor_(descriptor) { reset(); }
-
-  int error() const { return error_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!flush_buffer()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-
-  int sync() override { return flush_buffer() ? 0 : -1; }
-
- private:
-  void reset() { setp(buffer_, buffer_ + sizeof buffer_); }
-
-  bool flush_buffer() {
-    const char* data = pbase();
-    auto size = static_cast<std::size_t>(pptr() - pbase());
-    while (size > 0 && error_ == 0) {
-      const ssize_t written = ::write(descriptor_, data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error_ = written < 0 ? errno : EIO;
-        break;
-      }
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    reset();
-    return error_ == 0;
-  }
-
-  int descriptor_;
-  int error_ = 0;
-  char buffer_[8192];
-};
-
-output_buffer* standard_output = nullptr;
+// Never destroyed: cout may still be flushed during exit, after every static
+// object of this file has gone.
+descriptor_input_buffer* standard_input = nullptr;
+descriptor_output_buffer* standard_output = nullptr;
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
@@ -168,9 +125,9 @@ int read_key(int descriptor) {
 
 void open_standard_streams() {
   std::ios::sync_with_stdio(false);
-  // Never destroyed: cout may still be flushed during exit, after every
-  // static object of this file has gone.
-  standard_output = new output_buffer(STDOUT_FILENO);
+  standard_input = new descriptor_input_buffer(STDIN_FILENO);
+  standard_output = new descriptor_output_buffer(STDOUT_FILENO);
+  std::cin.rdbuf(standard_input);
   std::cout.rdbuf(standard_output);
   if (::isatty(STDOUT_FILENO)) std::cout.setf(std::ios::unitbuf);
 }

@@ -6,7 +6,9 @@ terminal: no screen to clear and no key to wait for. Usage:
     end_to_end_pipes.py path/to/cm2m
 """
 import os
+import pty
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -112,6 +114,115 @@ class WriteErrors(unittest.TestCase):
                                 stderr=subprocess.PIPE, start_new_session=True, timeout=30)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"cm2m: write error: Bad file descriptor\n")
+
+    def test_pipe_whose_reader_has_gone(self):
+        # As for any filter, the default SIGPIPE ends the run; a caller that
+        # ignores SIGPIPE gets the error and status 2 instead.
+        for ignored, status, message in [(False, -signal.SIGPIPE, b""),
+                                         (True, 2, b"cm2m: write error: Broken pipe\n")]:
+            with self.subTest(sigpipe_ignored=ignored):
+                reader, writer = os.pipe()
+                os.close(reader)
+                trap = 'trap "" PIPE; ' if ignored else ""
+                try:
+                    result = subprocess.run(["sh", "-c", trap + 'exec "$0"', PROGRAM],
+                                            input=b"150\n", stdout=writer, stderr=subprocess.PIPE,
+                                            start_new_session=True, timeout=30)
+                finally:
+                    os.close(writer)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr, message)
+
+
+class ReadErrors(unittest.TestCase):
+    """Input that cannot be read is the end of the input: no number, "0", status 1."""
+
+    def check_no_number(self, result):
+        self.assertEqual(result.stdout, PROMPT + LABEL + b"0")
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 1)
+
+    def test_unreadable_standard_input(self):
+        with tempfile.NamedTemporaryFile() as number:
+            number.write(b"150\n")
+            number.flush()
+            for redirection in ["<&-",             # closed: EBADF
+                                "< /",             # a directory: EISDIR
+                                '0>> "$1"']:       # open for writing only: EBADF
+                with self.subTest(redirection=redirection):
+                    self.check_no_number(subprocess.run(
+                        ["sh", "-c", 'exec "$0" ' + redirection, PROGRAM, number.name],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        start_new_session=True, timeout=30))
+
+    def test_input_error_after_some_digits(self):
+        # A pseudo-terminal whose other side has closed gives what was queued,
+        # then fails with EIO: the number read so far stands.
+        controller, terminal = os.openpty()
+        os.write(terminal, b"15")
+        os.close(terminal)
+        try:
+            result = run(controller)
+        finally:
+            os.close(controller)
+        self.assertEqual(result.stdout, PROMPT + LABEL + b"0.15")
+        self.assertEqual(result.returncode, 0)
+
+
+class InputOfAnySize(unittest.TestCase):
+    """Long input is streamed: memory stays small whatever its length."""
+
+    SIZE = 256 << 20
+    PEAK_LIMIT_KIB = 8 << 10
+
+    def run_streamed(self, head, filler, tail):
+        """Runs cm2m on head + filler repeated to SIZE + tail, fed through a
+        pipe; returns stdout, status and peak resident memory in KiB."""
+        reader, writer = os.pipe()
+        process = subprocess.Popen([PROGRAM], stdin=reader, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(reader)
+        block = filler * ((1 << 20) // len(filler))
+        try:
+            os.write(writer, head)
+            written = 0
+            while written < self.SIZE:
+                written += os.write(writer, block)
+            # The last write returned, so all but a pipe's worth has been
+            # read and parsed. The peak is taken now, from the program's own
+            # address space: getrusage would also count the memory of the
+            # forked test process that became it.
+            peak = self.peak_resident_kib(process.pid)
+            os.write(writer, tail)
+        finally:
+            os.close(writer)
+        output, _ = process.communicate(timeout=60)
+        return output, process.returncode, peak
+
+    @staticmethod
+    def peak_resident_kib(pid):
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmHWM in /proc/<pid>/status")
+
+    CASES = [
+        # head, filler, tail, text after the label, exit status
+        (b"", b" \t\n\r\v\f  \n", b"150\n", b"1.5", 0),
+        (b"1", b"0", b"\n", b"3.402824e+36", 1),       # mantissa digits: clamped
+        (b"0.", b"0", b"1\n", b"0", 0),                 # fraction digits: zero
+        (b"1e", b"0", b"2\n", b"1", 0),                # exponent digits: 1e2
+    ]
+
+    @unittest.skipIf(os.environ.get("CM2M_SANITIZED"), "sanitizers reserve memory of their own")
+    def test_peak_memory_is_constant(self):
+        for head, filler, tail, text, status in self.CASES:
+            with self.subTest(head=head, filler=filler[:3], tail=tail):
+                output, code, peak = self.run_streamed(head, filler, tail)
+                self.assertEqual(output, PROMPT + LABEL + text)
+                self.assertEqual(code, status)
+                self.assertLess(peak, self.PEAK_LIMIT_KIB)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,67 @@
+#include "descriptor_buffer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cm2m {
+
+system_calls posix_calls() { return {::read, ::write}; }
+
+descriptor_input_buffer::descriptor_input_buffer(int descriptor, system_calls calls)
+    : descriptor_(descriptor), calls_(calls) {
+  setg(buffer_, buffer_, buffer_);
+}
+
+descriptor_input_buffer::int_type descriptor_input_buffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  // Once ended, always ended: a terminal's end of file (Ctrl-D) must not be
+  // read past, and a failing descriptor must not be asked again and again.
+  while (!ended_) {
+    const ssize_t count = calls_.read(descriptor_, buffer_, sizeof buffer_);
+    if (count > 0) {
+      setg(buffer_, buffer_, buffer_ + count);
+      return traits_type::to_int_type(*gptr());
+    }
+    if (count < 0 && errno == EINTR) continue;
+    ended_ = true;
+    if (count < 0) error_ = errno;
+  }
+  return traits_type::eof();
+}
+
+descriptor_output_buffer::descriptor_output_buffer(int descriptor, system_calls calls)
+    : descriptor_(descriptor), calls_(calls) {
+  setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+descriptor_output_buffer::int_type descriptor_output_buffer::overflow(int_type c) {
+  if (!flush_buffer()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int descriptor_output_buffer::sync() { return flush_buffer() ? 0 : -1; }
+
+bool descriptor_output_buffer::flush_buffer() {
+  const char* data = pbase();
+  auto size = static_cast<std::size_t>(pptr() - pbase());
+  while (size > 0 && error_ == 0) {
+    const ssize_t written = calls_.write(descriptor_, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      // A write of nothing would be repeated for ever; it counts as failed.
+      error_ = written < 0 ? errno : EIO;
+      break;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  setp(buffer_, buffer_ + sizeof buffer_);
+  return error_ == 0;
+}
+
+}  // namespace cm2m

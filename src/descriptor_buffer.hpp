@@ -1,0 +1,68 @@
+// Stream buffers on POSIX file descriptors, for the standard streams.
+//
+// The program owns these rather than using the C++ library's file buffers
+// because it needs a defined outcome for every failure: a read that fails is
+// the end of the input (the library's buffer throws from inside the reader),
+// a write that fails is remembered so that the run can report it, and an
+// interrupted call is repeated. The system calls are passed in so that tests
+// can make them fail.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <streambuf>
+
+namespace cm2m {
+
+struct system_calls {
+  ssize_t (*read)(int descriptor, void* data, std::size_t size);
+  ssize_t (*write)(int descriptor, const void* data, std::size_t size);
+};
+
+// ::read and ::write.
+system_calls posix_calls();
+
+// Reads through read(2). The end of the file, and any error other than EINTR,
+// ends the input for good: nothing is read from the descriptor after that.
+class descriptor_input_buffer final : public std::streambuf {
+ public:
+  explicit descriptor_input_buffer(int descriptor, system_calls calls = posix_calls());
+
+  // The error that ended the input, or 0 when it ended at the end of the file
+  // or has not ended.
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int descriptor_;
+  system_calls calls_;
+  bool ended_ = false;
+  int error_ = 0;
+  char buffer_[65536];
+};
+
+// Writes through write(2), keeping the error of the first write that failed.
+// Output after a failure is dropped.
+class descriptor_output_buffer final : public std::streambuf {
+ public:
+  explicit descriptor_output_buffer(int descriptor, system_calls calls = posix_calls());
+
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  bool flush_buffer();
+
+  int descriptor_;
+  system_calls calls_;
+  int error_ = 0;
+  char buffer_[8192];
+};
+
+}  // namespace cm2m

@@ -1,0 +1,150 @@
+// The standard streams' buffers under failing system calls.
+#include "descriptor_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "length_reader.hpp"
+
+namespace {
+
+// One scripted outcome of a call: a count of bytes, or -1 with an errno.
+struct outcome {
+  ssize_t result;
+  int error = 0;
+};
+
+// The fakes are plain functions, as the buffers take function pointers, so
+// the script they follow lives here. Each test sets it up first.
+std::deque<outcome> script;
+std::string input_text;   // what the fake read hands out
+std::string written;      // what the fake write accepted
+int calls_made = 0;
+
+ssize_t next_outcome(std::size_t size) {
+  ++calls_made;
+  if (script.empty()) return 0;
+  const outcome next = script.front();
+  script.pop_front();
+  if (next.result < 0) errno = next.error;
+  return next.result < 0 ? -1 : std::min<ssize_t>(next.result, static_cast<ssize_t>(size));
+}
+
+ssize_t fake_read(int, void* data, std::size_t size) {
+  const ssize_t count = next_outcome(size);
+  const auto taken = static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+  std::memcpy(data, input_text.data(), taken);
+  input_text.erase(0, taken);
+  return count;
+}
+
+ssize_t fake_write(int, const void* data, std::size_t size) {
+  const ssize_t count = next_outcome(size);
+  if (count > 0) written.append(static_cast<const char*>(data), static_cast<std::size_t>(count));
+  return count;
+}
+
+class DescriptorBuffer : public testing::Test {
+ protected:
+  void SetUp() override {
+    script.clear();
+    input_text.clear();
+    written.clear();
+    calls_made = 0;
+  }
+  static constexpr cm2m::system_calls fakes{fake_read, fake_write};
+};
+
+TEST_F(DescriptorBuffer, InterruptedReadsAreRepeated) {
+  input_text = "150\n";
+  script = {{-1, EINTR}, {2}, {-1, EINTR}, {-1, EINTR}, {2}};
+  cm2m::descriptor_input_buffer buffer(0, fakes);
+  std::istream in(&buffer);
+  float value = 0;
+  ASSERT_TRUE(cm2m::read_length(in, value));
+  EXPECT_EQ(value, 150.0f);
+  EXPECT_EQ(buffer.error(), 0);
+}
+
+// EIO from a hung-up terminal, EBADF from a closed or write-only descriptor,
+// EISDIR from a directory: each is the end of the input, and the descriptor
+// is not asked again.
+TEST_F(DescriptorBuffer, ReadErrorEndsTheInputForGood) {
+  for (const int error : {EIO, EBADF, EISDIR}) {
+    SetUp();
+    input_text = "12";
+    script = {{1}, {-1, error}, {1}};
+    cm2m::descriptor_input_buffer buffer(0, fakes);
+    std::istream in(&buffer);
+    float value = 0;
+    ASSERT_TRUE(cm2m::read_length(in, value)) << std::strerror(error);
+    EXPECT_EQ(value, 1.0f) << "the digit after the error is never read";
+    EXPECT_EQ(buffer.error(), error);
+    EXPECT_FALSE(cm2m::read_length(in, value));
+    EXPECT_EQ(in.rdbuf()->sgetc(), std::char_traits<char>::eof());
+    EXPECT_EQ(calls_made, 2);
+  }
+}
+
+TEST_F(DescriptorBuffer, EndOfFileIsNotReadPast) {
+  input_text = "7";
+  script = {{0}, {1}};  // a terminal's Ctrl-D, then a key typed afterwards
+  cm2m::descriptor_input_buffer buffer(0, fakes);
+  std::istream in(&buffer);
+  float value = 0;
+  EXPECT_FALSE(cm2m::read_length(in, value));
+  EXPECT_EQ(buffer.sgetc(), std::char_traits<char>::eof());
+  EXPECT_EQ(calls_made, 1);
+  EXPECT_EQ(buffer.error(), 0);
+}
+
+TEST_F(DescriptorBuffer, ShortAndInterruptedWritesAreCompleted) {
+  script = {{3}, {-1, EINTR}, {1}, {100}};
+  cm2m::descriptor_output_buffer buffer(1, fakes);
+  std::ostream out(&buffer);
+  out << "Metre(s)=1.5" << std::flush;
+  EXPECT_TRUE(out.good());
+  EXPECT_EQ(written, "Metre(s)=1.5");
+  EXPECT_EQ(buffer.error(), 0);
+}
+
+TEST_F(DescriptorBuffer, FirstWriteErrorIsKeptAndLaterOutputDropped) {
+  script = {{2}, {-1, ENOSPC}, {-1, EPIPE}, {100}};
+  cm2m::descriptor_output_buffer buffer(1, fakes);
+  std::ostream out(&buffer);
+  out << "abcdef" << std::flush;
+  EXPECT_FALSE(out.good());
+  out.clear();
+  out << "ghi" << std::flush;
+  EXPECT_EQ(written, "ab");
+  EXPECT_EQ(buffer.error(), ENOSPC);
+  EXPECT_EQ(calls_made, 2);
+}
+
+TEST_F(DescriptorBuffer, WriteOfNothingCountsAsFailed) {
+  script = {{0}, {100}};
+  cm2m::descriptor_output_buffer buffer(1, fakes);
+  std::ostream out(&buffer);
+  out << "x" << std::flush;
+  EXPECT_EQ(buffer.error(), EIO);
+  EXPECT_EQ(calls_made, 1);
+}
+
+// More than the buffer holds goes out in order, with nothing lost at the seams.
+TEST_F(DescriptorBuffer, LongOutputArrivesWhole) {
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += std::to_string(i) + ' ';
+  for (int i = 0; i < 100; ++i) script.push_back({1000});
+  cm2m::descriptor_output_buffer buffer(1, fakes);
+  std::ostream out(&buffer);
+  out << expected << std::flush;
+  EXPECT_EQ(written, expected);
+}
+
+}  // namespace
