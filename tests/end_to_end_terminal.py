@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -38,11 +39,11 @@ touch finished
 """
 
 
-def wait_until(condition, what, timeout=15.0):
+def wait_until(condition, what, timeout=15.0, condition_met=bool):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
-        if value:
+        if condition_met(value):
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
@@ -251,6 +252,44 @@ class Signals(TerminalTest):
                 code, _, settings_kept = run.finish()
                 self.assertEqual(code, 128 + number)
                 self.assertTrue(settings_kept, "terminal settings changed")
+
+
+class TerminalGoesAway(unittest.TestCase):
+    """The terminal hangs up during the key wait: the wait ends at once.
+
+    A pseudo-terminal of the test's own stands in for tmux here, so that the
+    test can close its controlling side while the program is in raw mode."""
+
+    def status_after_hangup(self, sighup_ignored):
+        pid, controller = os.forkpty()
+        if pid == 0:
+            try:
+                if sighup_ignored:
+                    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+                os.execv(PROGRAM, [PROGRAM])
+            finally:
+                os._exit(127)
+        try:
+            try:
+                os.write(controller, b"150\n")
+                wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
+                           "the key wait's raw mode")
+            finally:
+                os.close(controller)
+            ended = wait_until(lambda: os.waitpid(pid, os.WNOHANG), "the end after the hangup",
+                               condition_met=lambda reaped: reaped[0] == pid, timeout=10)
+        except BaseException:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            raise
+        return os.waitstatus_to_exitcode(ended[1])
+
+    def test_hangup_ends_the_process_by_its_signal(self):
+        self.assertEqual(self.status_after_hangup(sighup_ignored=False), -signal.SIGHUP)
+
+    def test_unreadable_terminal_ends_the_wait(self):
+        # With SIGHUP ignored, only the failing read tells of the hangup.
+        self.assertEqual(self.status_after_hangup(sighup_ignored=True), 0)
 
 
 if __name__ == "__main__":
