@@ -1,0 +1,115 @@
+// Fuzzing the reader: any bytes at all, read as one length.
+//
+// Checked on every input: a successful read gives a finite value within the
+// float range, with the stream just after the number; the number is found by
+// a scanner of its own here, written against the accepted text rather than
+// the reader's code. A failed read leaves the destination as it was. Numbers
+// of up to 19 significant digits and a small scale must also be the
+// correctly rounded value, checked against GMP.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "exact_reference.hpp"
+#include "length_reader.hpp"
+
+namespace {
+
+bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The parts of the number at the start of the input, if one is there.
+struct scanned_number {
+  bool found = false;
+  std::size_t end = 0;          // just after the number
+  bool negative = false;
+  std::string digits;           // mantissa digits, leading zeros dropped
+  std::int64_t scale = 0;       // power of ten the digits are multiplied by
+};
+
+scanned_number scan(const std::string& text) {
+  scanned_number number;
+  std::size_t i = 0;
+  const auto at = [&text](std::size_t position) -> unsigned char {
+    return position < text.size() ? static_cast<unsigned char>(text[position]) : 0;
+  };
+  while (is_space(at(i))) ++i;
+  if (at(i) == '+' || at(i) == '-') number.negative = at(i++) == '-';
+  std::size_t digit_count = 0;
+  const auto take_digit = [&](bool fraction) {
+    if (!number.digits.empty() || at(i) != '0') number.digits += static_cast<char>(at(i));
+    if (fraction) --number.scale;
+    ++digit_count;
+    ++i;
+  };
+  while (is_digit(at(i))) take_digit(false);
+  if (at(i) == '.') {
+    ++i;
+    while (is_digit(at(i))) take_digit(true);
+  }
+  if (digit_count == 0) return number;
+  if (at(i) == 'e' || at(i) == 'E') {
+    ++i;
+    bool negative_exponent = false;
+    if (at(i) == '+' || at(i) == '-') negative_exponent = at(i++) == '-';
+    if (!is_digit(at(i))) return number;
+    std::int64_t exponent = 0;
+    for (; is_digit(at(i)); ++i) {
+      if (exponent < 1000000) exponent = exponent * 10 + (at(i) - '0');
+    }
+    number.scale += negative_exponent ? -exponent : exponent;
+  }
+  number.found = true;
+  number.end = i;
+  return number;
+}
+
+// The correctly rounded float for digits * 10^scale, for up to 19 digits and
+// |scale| <= 27, where the reader's one extended-precision step is exact
+// apart from its single rounding.
+float expected_value(const scanned_number& number) {
+  std::string power = "1" + std::string(static_cast<std::size_t>(std::llabs(number.scale)), '0');
+  const long double magnitude =
+      number.scale >= 0 ? cm2m::testing::reference_long_double(number.digits + power.substr(1), "1")
+                        : cm2m::testing::reference_long_double(number.digits, power);
+  const float result = magnitude > FLT_MAX ? FLT_MAX : static_cast<float>(magnitude);
+  return number.negative ? -result : result;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::istringstream in(text);
+  const float untouched = 1234.5f;
+  float value = untouched;
+  bool limited = false;
+  const bool read = static_cast<bool>(cm2m::read_length(in, value, limited));
+
+  const scanned_number number = scan(text);
+  if (read != number.found) std::abort();
+  if (!read) {
+    if (!same_bits(value, untouched) || limited) std::abort();
+    return 0;
+  }
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) std::abort();
+  const auto position = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (position != static_cast<std::streamoff>(number.end)) std::abort();
+  if (limited && std::fabs(value) != FLT_MAX) std::abort();
+
+  if (number.digits.empty()) {
+    if (value != 0 || std::signbit(value) != number.negative) std::abort();
+  } else if (number.digits.size() <= 19 && std::llabs(number.scale) <= 27) {
+    if (!same_bits(value, expected_value(number))) std::abort();
+  }
+  return 0;
+}
