@@ -28,9 +28,8 @@ constexpr std::int64_t scale_cap = 493200;
 // still meet an exponent of similar size and give a value in range.
 constexpr int largest_finite_power = 4932;
 
-bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// \t \n \v \f \r are the codes 9 to 13.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
