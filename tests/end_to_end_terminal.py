@@ -253,6 +253,17 @@ class Signals(TerminalTest):
                 self.assertEqual(code, 128 + number)
                 self.assertTrue(settings_kept, "terminal settings changed")
 
+    def test_stopped_and_continued_wait_goes_on(self):
+        # The interrupted read is taken up again: the wait neither ends nor
+        # spins, and the next key ends it as usual.
+        run = self.convert("150", "Metre(s)=1.5")
+        pid = run.program_pid()
+        os.kill(pid, signal.SIGSTOP)
+        os.kill(pid, signal.SIGCONT)
+        self.assert_still_waiting(run, "stopping and continuing ended the wait")
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
 
 class TerminalGoesAway(unittest.TestCase):
     """The terminal hangs up during the key wait: the wait ends at once.
