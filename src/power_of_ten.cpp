@@ -39,9 +39,29 @@ wide_number multiply(wide_number a, wide_number b) {
   return {upper, exponent};
 }
 
+// Up to 10^27 the powers are exact in a long double (5^27 < 2^64), so each is
+// ten times the one before without rounding. They cover every number as
+// people type it.
+constexpr int exact_power_count = 28;
+
+struct exact_powers {
+  long double value[exact_power_count] = {};
+
+  constexpr exact_powers() {
+    long double power = 1;
+    for (long double& entry : value) {
+      entry = power;
+      power *= 10;
+    }
+  }
+};
+
+constexpr exact_powers exact_power_table;
+
 }  // namespace
 
 long double power_of_ten(int n) {
+  if (n < exact_power_count) return exact_power_table.value[n];
   // 10^4933 is the first power beyond the range; stopping there also keeps
   // the binary exponents below far from int overflow.
   if (n > 4932) return std::numeric_limits<long double>::infinity();

@@ -209,6 +209,73 @@ TEST(ReadLength, FractionLongerThanThirtyTwoBitCount) {
   EXPECT_TRUE(in.good());
 }
 
+// Long runs of white space are skipped a word at a time. Every byte value,
+// at every position of the words around it, must end the run exactly when
+// it is not one of the six white-space characters: 0x89 and 0xa0 (white space
+// plus a top bit), 0x08, 0x0e, 0x1f and 0x21 (neighbours) included.
+TEST(ReadLength, LongWhiteSpaceEndsAtTheFirstOtherByte) {
+  const std::string fillers[] = {" ", "\t", "\n", "\v", "\f", "\r", " \t\n\v\f\r\r\n"};
+  const std::string number_characters = "+-.0123456789";
+  for (const std::string& filler : fillers) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      if (!space && number_characters.find(c) != std::string::npos) continue;
+      for (std::size_t before = 0; before < 48; ++before) {
+        std::string input;
+        while (input.size() < before) input += filler;
+        input.resize(before);
+        input += c;
+        input += std::string(9, ' ') + "7";
+        const read_result result = read_from(input);
+        const std::string shown = "byte " + std::to_string(byte) + " after " +
+                                  std::to_string(before) + " of filler " + std::to_string(filler[0]);
+        if (space) {
+          EXPECT_TRUE(result.state == outcome::good && result.value == 7.0f) << shown;
+        } else {
+          EXPECT_TRUE(result.state == outcome::failed && result.left[0] == c) << shown;
+        }
+      }
+    }
+  }
+}
+
+// A stream that hands out its text a few characters at a time, as a pipe
+// may: runs of white space then span many refills of its buffer.
+class chunked_input : public std::streambuf {
+ public:
+  chunked_input(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {
+    setg(text_.data(), text_.data(), text_.data());
+  }
+
+ protected:
+  int_type underflow() override {
+    char* const end = text_.data() + text_.size();
+    if (egptr() == end) return traits_type::eof();
+    setg(egptr(), egptr(), std::min(egptr() + chunk_, end));
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string text_;
+  std::size_t chunk_;
+};
+
+TEST(ReadLength, LongWhiteSpaceAcrossBufferRefills) {
+  for (const std::size_t chunk : {1, 2, 7, 8, 9, 1000, 1024, 1025, 100000}) {
+    for (const std::size_t spaces : {17, 1023, 1024, 1025, 5000}) {
+      std::string text(spaces, ' ');
+      for (std::size_t i = 0; i < spaces; i += 3) text[i] = "\n\t\r"[i % 2];
+      chunked_input source(text + "42x", chunk);
+      std::istream in(&source);
+      float value = untouched;
+      EXPECT_TRUE(cm2m::read_length(in, value)) << chunk << " " << spaces;
+      EXPECT_EQ(value, 42.0f) << chunk << " " << spaces;
+      EXPECT_EQ(in.get(), 'x') << chunk << " " << spaces;
+    }
+  }
+}
+
 // A stream that is not good is left exactly as it is.
 TEST(ReadLength, StreamNotGoodIsLeftAlone) {
   for (auto bits : {std::ios::failbit, std::ios::eofbit, std::ios::badbit}) {

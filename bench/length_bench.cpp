@@ -1,0 +1,139 @@
+// The reader and the formatter against the standard library, on the same
+// text and the same floats.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "length_reader.hpp"
+#include "length_writer.hpp"
+
+namespace {
+
+// Lengths as people type them: integers, decimals, exponents, signs and
+// leading white space, one a line.
+std::string typical_lengths() {
+  static const char* const shapes[] = {"150",     "-42",   "+7",     "2.54",   "0.001",
+                                       "  12.5",  "\t-0.5", "1e-3",  "-3.5E+7", "123456.78",
+                                       "100000",  ".25",    "6.02e23", "  \t 99", "-1.5e-10"};
+  std::string text;
+  std::mt19937 random(12345);
+  for (int i = 0; i < 4096; ++i) {
+    text += shapes[random() % (sizeof shapes / sizeof *shapes)];
+    text += '\n';
+  }
+  return text;
+}
+
+// Long runs of white space, then a number.
+std::string spaced_lengths() {
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += std::string(4096, ' ') + "\n\t\r 150";
+  return text;
+}
+
+template <typename Read>
+void read_all(benchmark::State& state, const std::string& text, Read read) {
+  std::int64_t numbers = 0;
+  for (auto _ : state) {
+    std::istringstream in(text);
+    float value = 0;
+    while (read(in, value)) {
+      benchmark::DoNotOptimize(value);
+      ++numbers;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["numbers/s"] = benchmark::Counter(static_cast<double>(numbers),
+                                                   benchmark::Counter::kIsRate);
+}
+
+bool cm2m_read(std::istream& in, float& value) {
+  return static_cast<bool>(cm2m::read_length(in, value));
+}
+bool standard_read(std::istream& in, float& value) { return static_cast<bool>(in >> value); }
+
+void ReadTypical_cm2m(benchmark::State& state) { read_all(state, typical_lengths(), cm2m_read); }
+void ReadTypical_istream(benchmark::State& state) { read_all(state, typical_lengths(), standard_read); }
+void ReadSpaced_cm2m(benchmark::State& state) { read_all(state, spaced_lengths(), cm2m_read); }
+void ReadSpaced_istream(benchmark::State& state) { read_all(state, spaced_lengths(), standard_read); }
+
+// Ten floats from every binade, both signs, subnormals included.
+std::vector<float> floats_of_every_binade() {
+  std::vector<float> floats;
+  std::mt19937 random(54321);
+  for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
+    for (int i = 0; i < 10; ++i) {
+      const std::uint32_t bits = (random() & 0x807fffff) | exponent << 23;
+      float value = 0;
+      std::memcpy(&value, &bits, sizeof value);
+      floats.push_back(value);
+    }
+  }
+  return floats;
+}
+
+// Lengths as a conversion gives them: centimetres people type, divided by 100.
+std::vector<float> typical_floats() {
+  std::vector<float> floats;
+  std::mt19937 random(777);
+  for (int i = 0; i < 2550; ++i) {
+    const float centimetres = static_cast<float>(random() % 100000) / 10.0f;
+    floats.push_back(centimetres / 100.0f);
+  }
+  return floats;
+}
+
+// Takes the text and forgets it, so that only the formatting is measured.
+class discarding_buffer final : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+template <typename Write>
+void write_all(benchmark::State& state, const std::vector<float>& floats, Write write) {
+  discarding_buffer buffer;
+  std::ostream out(&buffer);
+  for (auto _ : state) {
+    for (const float value : floats) write(out, value);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * floats.size()));
+}
+
+void cm2m_write(std::ostream& out, float value) { cm2m::write_length(out, value); }
+void standard_write(std::ostream& out, float value) { out << value; }
+void snprintf_write(std::ostream&, float value) {
+  char text[32];
+  benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%g", static_cast<double>(value)));
+  benchmark::DoNotOptimize(text);
+}
+
+void WriteBinades_cm2m(benchmark::State& s) { write_all(s, floats_of_every_binade(), cm2m_write); }
+void WriteBinades_ostream(benchmark::State& s) { write_all(s, floats_of_every_binade(), standard_write); }
+void WriteBinades_snprintf(benchmark::State& s) { write_all(s, floats_of_every_binade(), snprintf_write); }
+void WriteTypical_cm2m(benchmark::State& s) { write_all(s, typical_floats(), cm2m_write); }
+void WriteTypical_ostream(benchmark::State& s) { write_all(s, typical_floats(), standard_write); }
+void WriteTypical_snprintf(benchmark::State& s) { write_all(s, typical_floats(), snprintf_write); }
+
+}  // namespace
+
+BENCHMARK(ReadTypical_cm2m);
+BENCHMARK(ReadTypical_istream);
+BENCHMARK(ReadSpaced_cm2m);
+BENCHMARK(ReadSpaced_istream);
+BENCHMARK(WriteBinades_cm2m);
+BENCHMARK(WriteBinades_ostream);
+BENCHMARK(WriteBinades_snprintf);
+BENCHMARK(WriteTypical_cm2m);
+BENCHMARK(WriteTypical_ostream);
+BENCHMARK(WriteTypical_snprintf);
+
+BENCHMARK_MAIN();
