@@ -20,9 +20,9 @@ namespace {
 // Lengths as people type them: integers, decimals, exponents, signs and
 // leading white space, one a line.
 std::string typical_lengths() {
-  static const char* const shapes[] = {"150",     "-42",   "+7",     "2.54",   "0.001",
-                                       "  12.5",  "\t-0.5", "1e-3",  "-3.5E+7", "123456.78",
-                                       "100000",  ".25",    "6.02e23", "  \t 99", "-1.5e-10"};
+  static const char* const shapes[] = {"150",    "-42",    "+7",      "2.54",    "0.001",
+                                       "  12.5", "\t-0.5", "1e-3",    "-3.5E+7", "123456.78",
+                                       "100000", ".25",    "6.02e23", "  \t 99", "-1.5e-10"};
   std::string text;
   std::mt19937 random(12345);
   for (int i = 0; i < 4096; ++i) {
@@ -51,8 +51,8 @@ void read_all(benchmark::State& state, const std::string& text, Read read) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["numbers/s"] = benchmark::Counter(static_cast<double>(numbers),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["numbers/s"] =
+      benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
 }
 
 bool cm2m_read(std::istream& in, float& value) {
@@ -61,9 +61,13 @@ bool cm2m_read(std::istream& in, float& value) {
 bool standard_read(std::istream& in, float& value) { return static_cast<bool>(in >> value); }
 
 void ReadTypical_cm2m(benchmark::State& state) { read_all(state, typical_lengths(), cm2m_read); }
-void ReadTypical_istream(benchmark::State& state) { read_all(state, typical_lengths(), standard_read); }
+void ReadTypical_istream(benchmark::State& state) {
+  read_all(state, typical_lengths(), standard_read);
+}
 void ReadSpaced_cm2m(benchmark::State& state) { read_all(state, spaced_lengths(), cm2m_read); }
-void ReadSpaced_istream(benchmark::State& state) { read_all(state, spaced_lengths(), standard_read); }
+void ReadSpaced_istream(benchmark::State& state) {
+  read_all(state, spaced_lengths(), standard_read);
+}
 
 // Ten floats from every binade, both signs, subnormals included.
 std::vector<float> floats_of_every_binade() {
@@ -117,8 +121,12 @@ void snprintf_write(std::ostream&, float value) {
 }
 
 void WriteBinades_cm2m(benchmark::State& s) { write_all(s, floats_of_every_binade(), cm2m_write); }
-void WriteBinades_ostream(benchmark::State& s) { write_all(s, floats_of_every_binade(), standard_write); }
-void WriteBinades_snprintf(benchmark::State& s) { write_all(s, floats_of_every_binade(), snprintf_write); }
+void WriteBinades_ostream(benchmark::State& s) {
+  write_all(s, floats_of_every_binade(), standard_write);
+}
+void WriteBinades_snprintf(benchmark::State& s) {
+  write_all(s, floats_of_every_binade(), snprintf_write);
+}
 void WriteTypical_cm2m(benchmark::State& s) { write_all(s, typical_floats(), cm2m_write); }
 void WriteTypical_ostream(benchmark::State& s) { write_all(s, typical_floats(), standard_write); }
 void WriteTypical_snprintf(benchmark::State& s) { write_all(s, typical_floats(), snprintf_write); }

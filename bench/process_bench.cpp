@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 double run_once(const char* program, const char* input) {

@@ -28,10 +28,10 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // The parts of the number at the start of the input, if one is there.
 struct scanned_number {
   bool found = false;
-  std::size_t end = 0;          // just after the number
+  std::size_t end = 0;  // just after the number
   bool negative = false;
-  std::string digits;           // mantissa digits, leading zeros dropped
-  std::int64_t scale = 0;       // power of ten the digits are multiplied by
+  std::string digits;      // mantissa digits, leading zeros dropped
+  std::int64_t scale = 0;  // power of ten the digits are multiplied by
 };
 
 scanned_number scan(const std::string& text) {
@@ -83,7 +83,13 @@ float expected_value(const scanned_number& number) {
   return number.negative ? -result : result;
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+std::uint32_t bits_of(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+bool same_bits(float a, float b) { return bits_of(a) == bits_of(b); }
 
 }  // namespace
 

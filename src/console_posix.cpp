@@ -129,7 +129,7 @@ void open_standard_streams() {
   standard_output = new descriptor_output_buffer(STDOUT_FILENO);
   std::cin.rdbuf(standard_input);
   std::cout.rdbuf(standard_output);
-  if (::isatty(STDOUT_FILENO)) std::cout.setf(std::ios::unitbuf);
+  if (::isatty(STDOUT_FILENO) == 1) std::cout.setf(std::ios::unitbuf);
 }
 
 std::error_code close_standard_streams() {

@@ -31,7 +31,7 @@ class descriptor_input_buffer final : public std::streambuf {
 
   // The error that ended the input, or 0 when it ended at the end of the file
   // or has not ended.
-  int error() const { return error_; }
+  [[nodiscard]] int error() const { return error_; }
 
  protected:
   int_type underflow() override;
@@ -50,7 +50,7 @@ class descriptor_output_buffer final : public std::streambuf {
  public:
   explicit descriptor_output_buffer(int descriptor, system_calls calls = posix_calls());
 
-  int error() const { return error_; }
+  [[nodiscard]] int error() const { return error_; }
 
  protected:
   int_type overflow(int_type c) override;

@@ -115,7 +115,9 @@ class digit_accumulator {
     value_ = value_ * 10 + digit;
   }
 
-  long double value() const { return extended_ ? value_ : static_cast<long double>(exact_); }
+  [[nodiscard]] long double value() const {
+    return extended_ ? value_ : static_cast<long double>(exact_);
+  }
 
  private:
   std::uint64_t exact_ = 0;
@@ -197,7 +199,7 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
     magnitude = FLT_MAX;
     limited = true;
   }
-  const float result = static_cast<float>(magnitude);
+  const auto result = static_cast<float>(magnitude);
   value = negative ? -result : result;
   return in;
 }

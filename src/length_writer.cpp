@@ -7,10 +7,10 @@
 namespace cm2m {
 namespace {
 
-__extension__ typedef unsigned __int128 uint128;
+__extension__ using uint128 = unsigned __int128;
 
 constexpr int fraction_digits = 6;
-constexpr std::uint64_t million = 1000000;      // 10^fraction_digits
+constexpr std::uint64_t million = 1000000;       // 10^fraction_digits
 constexpr std::uint64_t ten_million = 10000000;  // 10^(fraction_digits + 1)
 
 // A finite float's magnitude, exactly: significand * 2^exponent.
@@ -42,7 +42,7 @@ struct scaled_value {
   std::uint64_t integer;
   bool half_or_more;
 
-  std::uint64_t rounded_half_up() const { return integer + (half_or_more ? 1 : 0); }
+  [[nodiscard]] std::uint64_t rounded_half_up() const { return integer + (half_or_more ? 1 : 0); }
 };
 
 scaled_value scale(binary_value value, int k) {
@@ -59,7 +59,8 @@ scaled_value scale(binary_value value, int k) {
       denominator <<= -binary_shift;
     }
     const uint128 remainder = numerator % denominator;
-    return {static_cast<std::uint64_t>(numerator / denominator), remainder >= denominator - remainder};
+    return {static_cast<std::uint64_t>(numerator / denominator),
+            remainder >= denominator - remainder};
   }
 
   // significand * 5^k stays below 2^128 for every k asked for here: the
@@ -155,7 +156,7 @@ std::ostream& write_length(std::ostream& out, float value) {
     } else {
       const binary_value exact = decompose(magnitude);
       end = takes_plain_form(magnitude, exact) ? write_plain(end, exact)
-                                                : write_exponent_form(end, exact);
+                                               : write_exponent_form(end, exact);
     }
   }
   return out.write(text, end - text);

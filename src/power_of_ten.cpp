@@ -7,7 +7,7 @@
 namespace cm2m {
 namespace {
 
-__extension__ typedef unsigned __int128 uint128;
+__extension__ using uint128 = unsigned __int128;
 
 // A positive number significand * 2^exponent whose significand has its top
 // bit set: 128 bits, far more than the 64 the result keeps.
@@ -28,8 +28,8 @@ wide_number multiply(wide_number a, wide_number b) {
   const uint128 low_low = a_low * b_low;
   const uint128 low_high = a_low * b_high;
   const uint128 high_low = a_high * b_low;
-  const uint128 middle = (low_low >> 64) + static_cast<std::uint64_t>(low_high) +
-                         static_cast<std::uint64_t>(high_low);
+  const uint128 middle =
+      (low_low >> 64) + static_cast<std::uint64_t>(low_high) + static_cast<std::uint64_t>(high_low);
   uint128 upper = a_high * b_high + (low_high >> 64) + (high_low >> 64) + (middle >> 64);
   int exponent = a.exponent + b.exponent + 128;
   if ((upper >> 127) == 0) {
@@ -70,7 +70,7 @@ long double power_of_ten(int n) {
   wide_number result{uint128{1} << 127, -127};
   wide_number five{uint128{5} << 125, -125};
   for (int bits = n; bits != 0; bits >>= 1) {
-    if (bits & 1) result = multiply(result, five);
+    if ((bits & 1) != 0) result = multiply(result, five);
     if (bits > 1) five = multiply(five, five);
   }
 
@@ -78,8 +78,8 @@ long double power_of_ten(int n) {
   // even. 5^n never lies exactly on a midpoint of 64-bit significands (its
   // only odd factor, 5^n itself, would need exactly 65 bits, which no power
   // of five has), so the tie rule hardly matters.
-  std::uint64_t kept = static_cast<std::uint64_t>(result.significand >> 64);
-  const std::uint64_t dropped = static_cast<std::uint64_t>(result.significand);
+  auto kept = static_cast<std::uint64_t>(result.significand >> 64);
+  const auto dropped = static_cast<std::uint64_t>(result.significand);
   const std::uint64_t half = std::uint64_t{1} << 63;
   int exponent = result.exponent + 64 + n;
   if (dropped > half || (dropped == half && (kept & 1) != 0)) {

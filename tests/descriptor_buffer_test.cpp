@@ -23,8 +23,8 @@ struct outcome {
 // The fakes are plain functions, as the buffers take function pointers, so
 // the script they follow lives here. Each test sets it up first.
 std::deque<outcome> script;
-std::string input_text;   // what the fake read hands out
-std::string written;      // what the fake write accepted
+std::string input_text;  // what the fake read hands out
+std::string written;     // what the fake write accepted
 int calls_made = 0;
 
 ssize_t next_outcome(std::size_t size) {

@@ -30,7 +30,9 @@ struct rational {
 };
 
 // |value| exactly; mpq_set_d is exact for every finite double.
-void set_magnitude(rational& out, float value) { mpq_set_d(out.q, std::fabs(static_cast<double>(value))); }
+void set_magnitude(rational& out, float value) {
+  mpq_set_d(out.q, std::fabs(static_cast<double>(value)));
+}
 
 // 10^n as a rational, for any sign of n.
 void set_power_of_ten(rational& out, long n) {
@@ -132,8 +134,8 @@ long double round_to_long_double(const rational& value) {
 
 // x exactly; a long double's 64-bit significand splits into two doubles.
 void set_long_double(rational& out, long double x) {
-  const double high = static_cast<double>(x);
-  const double low = static_cast<double>(x - static_cast<long double>(high));
+  const auto high = static_cast<double>(x);
+  const auto low = static_cast<double>(x - static_cast<long double>(high));
   rational low_part;
   mpq_set_d(out.q, high);
   mpq_set_d(low_part.q, low);

@@ -229,7 +229,8 @@ TEST(ReadLength, LongWhiteSpaceEndsAtTheFirstOtherByte) {
         input += std::string(9, ' ') + "7";
         const read_result result = read_from(input);
         const std::string shown = "byte " + std::to_string(byte) + " after " +
-                                  std::to_string(before) + " of filler " + std::to_string(filler[0]);
+                                  std::to_string(before) + " of filler " +
+                                  std::to_string(filler[0]);
         if (space) {
           EXPECT_TRUE(result.state == outcome::good && result.value == 7.0f) << shown;
         } else {
@@ -262,8 +263,9 @@ class chunked_input : public std::streambuf {
 };
 
 TEST(ReadLength, LongWhiteSpaceAcrossBufferRefills) {
-  for (const std::size_t chunk : {1, 2, 7, 8, 9, 1000, 1024, 1025, 100000}) {
-    for (const std::size_t spaces : {17, 1023, 1024, 1025, 5000}) {
+  for (const std::size_t chunk :
+       std::vector<std::size_t>{1, 2, 7, 8, 9, 1000, 1024, 1025, 100000}) {
+    for (const std::size_t spaces : std::vector<std::size_t>{17, 1023, 1024, 1025, 5000}) {
       std::string text(spaces, ' ');
       for (std::size_t i = 0; i < spaces; i += 3) text[i] = "\n\t\r"[i % 2];
       chunked_input source(text + "42x", chunk);
@@ -335,7 +337,8 @@ TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
   for (int i = 0; i < 200000; ++i) {
     const std::size_t digit_count = 1 + next_random() % 19;
     std::string digits;
-    for (std::size_t d = 0; d < digit_count; ++d) digits += static_cast<char>('0' + next_random() % 10);
+    for (std::size_t d = 0; d < digit_count; ++d)
+      digits += static_cast<char>('0' + next_random() % 10);
     const std::size_t point = next_random() % (digit_count + 1);
     const int fraction_digits = static_cast<int>(digit_count - point);
     const int scale = static_cast<int>(next_random() % 55) - 27;
@@ -378,7 +381,7 @@ TEST(ReadLength, LongMantissasRoundAtEachStep) {
     inputs.push_back(digits);
   }
   for (const std::string& digits : inputs) {
-    const float expected = static_cast<float>(cm2m::testing::reference_accumulation(digits));
+    const auto expected = static_cast<float>(cm2m::testing::reference_accumulation(digits));
     const read_result result = read_from(digits);
     ASSERT_TRUE(same_float(result.value, expected))
         << digits << ": read " << result.value << ", expected " << expected;

@@ -153,7 +153,8 @@ TEST(WriteLength, MatchesExactReferenceInEveryBinade) {
       for (std::uint32_t significand : {0u, 1u, 2u, 0x400000u, 0x7ffffeu, 0x7fffffu}) {
         check_against_reference(from_bits(top | significand));
       }
-      for (int i = 0; i < 1000; ++i) check_against_reference(from_bits(top | (next_random() & 0x7fffff)));
+      for (int i = 0; i < 1000; ++i)
+        check_against_reference(from_bits(top | (next_random() & 0x7fffff)));
       for (std::uint32_t high_bits = 0; high_bits < 256; ++high_bits) {
         check_against_reference(from_bits(top | high_bits << 15));
       }
