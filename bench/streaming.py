@@ -34,9 +34,9 @@ def peak_resident_kib(command, input_path):
     return int(result.stderr.split()[-1])
 
 
-def main():
-    program = os.path.abspath(sys.argv[1])
-    size_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 256
+def measure(program, size_mib=256):
+    """Returns the median wall times of wc -l and of the program, in seconds,
+    and the program's peak resident memory in KiB."""
     with tempfile.TemporaryDirectory(prefix="cm2m-streaming-") as directory:
         path = os.path.join(directory, "input")
         block = b" \t\n\r\v\f  \n" * (1 << 17)  # 1 MiB
@@ -52,8 +52,13 @@ def main():
             baseline.append(wall_time(["wc", "-l"], path))
             measured.append(wall_time([program], path))
         peak = peak_resident_kib([program], path)
-    wc_median = statistics.median(baseline)
-    cm2m_median = statistics.median(measured)
+    return statistics.median(baseline), statistics.median(measured), peak
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    size_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 256
+    wc_median, cm2m_median, peak = measure(program, size_mib)
     print(f"input: {size_mib} MiB of white space, then 150")
     print(f"wc -l: {wc_median * 1000:.1f} ms   cm2m: {cm2m_median * 1000:.1f} ms   "
           f"ratio {cm2m_median / wc_median:.2f} (goal <= 10)   median of {RUNS}")
