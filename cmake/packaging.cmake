@@ -18,4 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
+# For Windows, a zip of cm2m.exe, the README and the licence.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  unset(CPACK_PACKAGING_INSTALL_PREFIX)
+endif()
+
 include(CPack)

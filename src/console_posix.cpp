@@ -24,6 +24,16 @@
 namespace cm2m {
 namespace {
 
+std::ptrdiff_t read_descriptor(int descriptor, void* data, std::size_t size) {
+  return ::read(descriptor, data, size);
+}
+
+std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t size) {
+  return ::write(descriptor, data, size);
+}
+
+constexpr system_calls posix_calls{read_descriptor, write_descriptor};
+
 // Never destroyed: cout may still be flushed during exit, after every static
 // object of this file has gone.
 descriptor_input_buffer* standard_input = nullptr;
@@ -125,8 +135,8 @@ int read_key(int descriptor) {
 
 void open_standard_streams() {
   std::ios::sync_with_stdio(false);
-  standard_input = new descriptor_input_buffer(STDIN_FILENO);
-  standard_output = new descriptor_output_buffer(STDOUT_FILENO);
+  standard_input = new descriptor_input_buffer(STDIN_FILENO, posix_calls);
+  standard_output = new descriptor_output_buffer(STDOUT_FILENO, posix_calls);
   std::cin.rdbuf(standard_input);
   std::cout.rdbuf(standard_output);
   if (::isatty(STDOUT_FILENO) == 1) std::cout.setf(std::ios::unitbuf);

@@ -1,12 +1,8 @@
 #include "descriptor_buffer.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace cm2m {
-
-system_calls posix_calls() { return {::read, ::write}; }
 
 descriptor_input_buffer::descriptor_input_buffer(int descriptor, system_calls calls)
     : descriptor_(descriptor), calls_(calls) {
@@ -18,7 +14,7 @@ descriptor_input_buffer::int_type descriptor_input_buffer::underflow() {
   // Once ended, always ended: a terminal's end of file (Ctrl-D) must not be
   // read past, and a failing descriptor must not be asked again and again.
   while (!ended_) {
-    const ssize_t count = calls_.read(descriptor_, buffer_, sizeof buffer_);
+    const std::ptrdiff_t count = calls_.read(descriptor_, buffer_, sizeof buffer_);
     if (count > 0) {
       setg(buffer_, buffer_, buffer_ + count);
       return traits_type::to_int_type(*gptr());
@@ -50,7 +46,7 @@ bool descriptor_output_buffer::flush_buffer() {
   const char* data = pbase();
   auto size = static_cast<std::size_t>(pptr() - pbase());
   while (size > 0 && error_ == 0) {
-    const ssize_t written = calls_.write(descriptor_, data, size);
+    const std::ptrdiff_t written = calls_.write(descriptor_, data, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       // A write of nothing would be repeated for ever; it counts as failed.

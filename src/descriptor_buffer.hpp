@@ -1,4 +1,4 @@
-// Stream buffers on POSIX file descriptors, for the standard streams.
+// Stream buffers on file descriptors, for the standard streams.
 //
 // The program owns these rather than using the C++ library's file buffers
 // because it needs a defined outcome for every failure: a read that fails is
@@ -8,26 +8,23 @@
 // can make them fail.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <streambuf>
 
 namespace cm2m {
 
+// read(2) and write(2), or the platform's equivalent: a count of bytes, or
+// -1 with errno set.
 struct system_calls {
-  ssize_t (*read)(int descriptor, void* data, std::size_t size);
-  ssize_t (*write)(int descriptor, const void* data, std::size_t size);
+  std::ptrdiff_t (*read)(int descriptor, void* data, std::size_t size);
+  std::ptrdiff_t (*write)(int descriptor, const void* data, std::size_t size);
 };
-
-// ::read and ::write.
-system_calls posix_calls();
 
 // Reads through read(2). The end of the file, and any error other than EINTR,
 // ends the input for good: nothing is read from the descriptor after that.
 class descriptor_input_buffer final : public std::streambuf {
  public:
-  explicit descriptor_input_buffer(int descriptor, system_calls calls = posix_calls());
+  descriptor_input_buffer(int descriptor, system_calls calls);
 
   // The error that ended the input, or 0 when it ended at the end of the file
   // or has not ended.
@@ -48,7 +45,7 @@ class descriptor_input_buffer final : public std::streambuf {
 // Output after a failure is dropped.
 class descriptor_output_buffer final : public std::streambuf {
  public:
-  explicit descriptor_output_buffer(int descriptor, system_calls calls = posix_calls());
+  descriptor_output_buffer(int descriptor, system_calls calls);
 
   [[nodiscard]] int error() const { return error_; }
 

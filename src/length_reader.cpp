@@ -14,8 +14,12 @@
 namespace cm2m {
 namespace {
 
-static_assert(std::numeric_limits<long double>::digits >= 64,
-              "the reader needs a long double with a 64-bit significand");
+// The reader's results are those of the x87 extended format: accumulation
+// and scaling rounded to 64 significant bits. A long double of 53 bits (as
+// with MSVC) would lose digits that decide the float.
+#if LDBL_MANT_DIG < 64
+#error "cm2m needs a long double with at least a 64-bit significand (x87 extended)"
+#endif
 
 using traits = std::char_traits<char>;
 

@@ -16,7 +16,7 @@ namespace {
 
 // One scripted outcome of a call: a count of bytes, or -1 with an errno.
 struct outcome {
-  ssize_t result;
+  std::ptrdiff_t result;
   int error = 0;
 };
 
@@ -27,25 +27,26 @@ std::string input_text;  // what the fake read hands out
 std::string written;     // what the fake write accepted
 int calls_made = 0;
 
-ssize_t next_outcome(std::size_t size) {
+std::ptrdiff_t next_outcome(std::size_t size) {
   ++calls_made;
   if (script.empty()) return 0;
   const outcome next = script.front();
   script.pop_front();
   if (next.result < 0) errno = next.error;
-  return next.result < 0 ? -1 : std::min<ssize_t>(next.result, static_cast<ssize_t>(size));
+  return next.result < 0 ? -1
+                         : std::min<std::ptrdiff_t>(next.result, static_cast<std::ptrdiff_t>(size));
 }
 
-ssize_t fake_read(int, void* data, std::size_t size) {
-  const ssize_t count = next_outcome(size);
-  const auto taken = static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+std::ptrdiff_t fake_read(int, void* data, std::size_t size) {
+  const std::ptrdiff_t count = next_outcome(size);
+  const auto taken = static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0));
   std::memcpy(data, input_text.data(), taken);
   input_text.erase(0, taken);
   return count;
 }
 
-ssize_t fake_write(int, const void* data, std::size_t size) {
-  const ssize_t count = next_outcome(size);
+std::ptrdiff_t fake_write(int, const void* data, std::size_t size) {
+  const std::ptrdiff_t count = next_outcome(size);
   if (count > 0) written.append(static_cast<const char*>(data), static_cast<std::size_t>(count));
   return count;
 }

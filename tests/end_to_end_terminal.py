@@ -52,10 +52,10 @@ def wait_until(condition, what, timeout=15.0, condition_met=bool):
 class TerminalRun:
     """One program run in its own tmux server."""
 
-    def __init__(self, redirection=""):
+    def __init__(self, redirection="", command=None):
         self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
         self.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.directory))
-        command = shlex.quote(PROGRAM) + " " + redirection
+        command = " ".join(shlex.quote(word) for word in command or [PROGRAM]) + " " + redirection
         with open(self.path("run.sh"), "w") as script:
             script.write(SCRIPT.format(junk=JUNK, command=command))
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
@@ -137,7 +137,10 @@ class TerminalRun:
 
 
 class TerminalTest(unittest.TestCase):
+    COMMAND = None  # the program alone; a subclass may run it through another
+
     def start(self, **options):
+        options.setdefault("command", self.COMMAND)
         run = TerminalRun(**options)
         self.addCleanup(run.close)
         return run

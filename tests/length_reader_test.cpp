@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "exact_reference.hpp"
+#if CM2M_EXACT_REFERENCE
+#include "exact_reference.hpp"  // GMP, which the Windows cross build does without
+#endif
 
 namespace {
 
@@ -332,6 +334,7 @@ TEST(ReadLength, TwoArgumentFormReadsTheSame) {
 // extended accumulator holds exactly) and scales up to 10^27 (which it holds
 // exactly too) give the value rounded once to extended precision, then to
 // float.
+#if CM2M_EXACT_REFERENCE
 TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
   std::mt19937_64 next_random(20261222);
   for (int i = 0; i < 200000; ++i) {
@@ -387,5 +390,7 @@ TEST(ReadLength, LongMantissasRoundAtEachStep) {
         << digits << ": read " << result.value << ", expected " << expected;
   }
 }
+
+#endif  // CM2M_EXACT_REFERENCE
 
 }  // namespace

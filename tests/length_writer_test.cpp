@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "exact_reference.hpp"
+#if CM2M_EXACT_REFERENCE
+#include "exact_reference.hpp"  // GMP, which the Windows cross build does without
+#endif
 
 namespace {
 
@@ -22,12 +24,6 @@ std::string text_of(float value) {
   std::ostringstream out;
   cm2m::write_length(out, value);
   return out.str();
-}
-
-float from_bits(std::uint32_t bits) {
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
 }
 
 struct text_case {
@@ -130,6 +126,13 @@ TEST(WriteLength, WritesInOnePiece) {
   EXPECT_EQ(buffer.str(), "-123456.78125");
 }
 
+#if CM2M_EXACT_REFERENCE
+float from_bits(std::uint32_t bits) {
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 // Against the exact reference, and the text's own value against the float's.
 void check_against_reference(float value) {
   const std::string text = text_of(value);
@@ -201,5 +204,7 @@ TEST(WriteLength, MatchesExactReferenceForAllFloats) {
   for (auto& worker : workers) worker.join();
   for (auto count : mismatches) EXPECT_EQ(count, 0u);
 }
+
+#endif  // CM2M_EXACT_REFERENCE
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The console on Windows.
+//
+// The screen is the console's own screen buffer, CONOUT$, and keys come from
+// its input, CONIN$, not from standard output or input, so that the screen
+// is cleared and the key read also when both are redirected. A process with
+// no console (detached, a service, pipes at both ends and no console window)
+// cannot open them: then clrscr and getch do nothing.
+//
+// The standard streams go through the C runtime's descriptors 0 and 1 in
+// text mode, the platform's own convention: each "\n" written becomes CR LF,
+// CR LF read becomes "\n", and Ctrl-Z ends redirected input.
+#include <conio.h>
+#include <io.h>
+#include <windows.h>
+
+#include <climits>
+#include <iostream>
+
+#include "console.hpp"
+#include "descriptor_buffer.hpp"
+
+namespace cm2m {
+namespace {
+
+// The runtime's calls take and return int; no buffer here comes near that.
+std::ptrdiff_t read_descriptor(int descriptor, void* data, std::size_t size) {
+  return ::_read(descriptor, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+}
+
+std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t size) {
+  return ::_write(descriptor, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+}
+
+constexpr system_calls runtime_calls{read_descriptor, write_descriptor};
+
+// Never destroyed: cout may still be flushed during exit, after every static
+// object of this file has gone.
+descriptor_input_buffer* standard_input = nullptr;
+descriptor_output_buffer* standard_output = nullptr;
+
+HANDLE open_console(const wchar_t* name) {
+  return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The background-intensity bit, which took over the blink bit of the PC's
+// text attributes.
+constexpr WORD blink_bit = 0x80;
+
+}  // namespace
+
+void open_standard_streams() {
+  std::ios::sync_with_stdio(false);
+  standard_input = new descriptor_input_buffer(0, runtime_calls);
+  standard_output = new descriptor_output_buffer(1, runtime_calls);
+  std::cin.rdbuf(standard_input);
+  std::cout.rdbuf(standard_output);
+  if (::_isatty(1) != 0) std::cout.setf(std::ios::unitbuf);
+}
+
+std::error_code close_standard_streams() {
+  std::cout.flush();
+  if (standard_output == nullptr || standard_output->error() == 0) return {};
+  return {standard_output->error(), std::generic_category()};
+}
+
+void clrscr() {
+  const HANDLE screen = open_console(L"CONOUT$");
+  if (screen == INVALID_HANDLE_VALUE) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(screen, &info) != 0) {
+    // The colours under the cursor, read before anything has been written.
+    WORD attribute = info.wAttributes;
+    DWORD count = 0;
+    ::ReadConsoleOutputAttribute(screen, &attribute, 1, info.dwCursorPosition, &count);
+    attribute = static_cast<WORD>(attribute & ~blink_bit);
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    const COORD origin{0, 0};
+    ::FillConsoleOutputCharacterW(screen, L' ', cells, origin, &count);
+    ::FillConsoleOutputAttribute(screen, attribute, cells, origin, &count);
+    ::SetConsoleCursorPosition(screen, origin);
+  }
+  ::CloseHandle(screen);
+}
+
+int getch() {
+  // _getch reads the console whatever standard input is; without a console
+  // there is no key to wait for.
+  const HANDLE keyboard = open_console(L"CONIN$");
+  if (keyboard == INVALID_HANDLE_VALUE) return -1;
+  ::CloseHandle(keyboard);
+  // Without echo, without Enter, Ctrl-C as the character 3. A key with an
+  // extended code ends the wait with its first byte, 0 or 0xE0; the second
+  // is left to the runtime and ends with the process.
+  return ::_getch();
+}
+
+}  // namespace cm2m

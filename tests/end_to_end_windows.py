@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""cm2m.exe under wine, without a terminal and in a real one (tmux).
+
+The Windows build writes in the platform's text mode: each "\\n" of the
+prompt and the label reaches a file or pipe as CR LF. Usage:
+    end_to_end_windows.py path/to/wine64 path/to/cm2m.exe
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import end_to_end_terminal as terminal
+
+WINE = PROGRAM = ""
+PROMPT = b"\r\n\r\nEnter the value of centimetre="
+LABEL = b"\r\nMetre(s)="
+
+
+def run(stdin=b"", **options):
+    options.setdefault("stdout", subprocess.PIPE)
+    if isinstance(stdin, bytes):
+        options["input"] = stdin
+    else:
+        options["stdin"] = stdin
+    return subprocess.run([WINE, PROGRAM], stderr=subprocess.PIPE, start_new_session=True,
+                          timeout=60, **options)
+
+
+class WithoutTerminal(unittest.TestCase):
+    # input, text after the label, exit status
+    CASES = [
+        (b"150\n", b"1.5", 0),
+        (b"150\r\n", b"1.5", 0),
+        (b"2.54", b"0.0254", 0),
+        (b"12345678\n", b"123456.78125", 0),
+        (b"1e-40\n", b"1.000527e-42", 0),
+        (b"1e40\n", b"3.402824e+36", 1),
+        (b"abc\n", b"0", 1),
+        (b"", b"0", 1),
+        # Ctrl-Z ends redirected input in text mode.
+        (b"\x1a150\n", b"0", 1),
+        (b"15\x1a0\n", b"0.15", 0),
+    ]
+
+    def test_output_bytes_and_status(self):
+        for given, text, status in self.CASES:
+            with self.subTest(input=given):
+                result = run(given)
+                self.assertEqual(result.stdout, PROMPT + LABEL + text)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, status)
+
+    def test_output_to_a_file(self):
+        with tempfile.TemporaryFile() as output:
+            result = run(b"150\n", stdout=output)
+            output.seek(0)
+            self.assertEqual(output.read(), PROMPT + LABEL + b"1.5")
+        self.assertEqual(result.returncode, 0)
+
+    def test_full_device(self):
+        with open("/dev/full", "wb") as full:
+            result = run(b"150\n", stdout=full)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"cm2m: write error: No space left on device\r\n")
+
+
+class InTerminal(terminal.TerminalTest):
+    """The console under wine, in tmux: the run as a person sees it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.COMMAND = [WINE, PROGRAM]
+
+    def test_screen_of_a_run(self):
+        run = self.convert("150", "Metre(s)=1.5")
+        self.assertEqual(run.rows(), ["", "", terminal.PROMPT_ROW + "150", "", "Metre(s)=1.5"] +
+                         [""] * 20)
+        self.assertEqual(run.cursor(), (len("Metre(s)=1.5"), 4))
+        self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
+    def test_keys_end_the_wait(self):
+        # A key with an extended code ends the wait by its first byte; the
+        # second stays inside the ending process, never reaching the shell.
+        for name, keys in [("letter", ["q"]), ("arrow", ["Left"]), ("function key", ["F5"]),
+                           ("Ctrl-C", ["C-c"]), ("Enter", ["Enter"])]:
+            with self.subTest(key=name):
+                run = self.convert("2.54", "Metre(s)=0.0254")
+                self.assert_still_waiting(run)
+                run.type(*keys)
+                self.assert_ended_cleanly(run)
+
+    def test_output_redirected_to_a_file(self):
+        run = self.start(redirection="> out")
+        terminal.wait_until(lambda: terminal.JUNK not in "".join(run.rows()),
+                            "the screen to be cleared", timeout=30)
+        run.type_text("150")
+        run.type("Enter")
+        run.wait_for_row(1, "150")
+        self.assert_still_waiting(run)
+        self.assertEqual(run.rows(), ["150"] + [""] * 24)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+        with open(run.path("out"), "rb") as out:
+            self.assertEqual(out.read(), PROMPT + LABEL + b"1.5")
+
+
+if __name__ == "__main__":
+    WINE, PROGRAM = (os.path.abspath(path) for path in sys.argv[1:3])
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""The Windows zip: built by cpack, unpacked, and its cm2m.exe run under wine.
+
+Usage:
+    windows_package.py BUILD_DIRECTORY CPACK WINE
+"""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+BUILD = CPACK = WINE = ""
+TOP = "cm2m-1.0.0-win64/"
+
+
+class WindowsZip(unittest.TestCase):
+    def test_zip_holds_the_program_readme_and_licence(self):
+        with tempfile.TemporaryDirectory(prefix="cm2m-zip-") as scratch:
+            subprocess.run([CPACK, "-G", "ZIP", "--config",
+                            os.path.join(BUILD, "CPackConfig.cmake"), "-B", scratch],
+                           check=True, capture_output=True)
+            archives = glob.glob(os.path.join(scratch, "*.zip"))
+            self.assertEqual([os.path.basename(path) for path in archives], ["cm2m-1.0.0-win64.zip"])
+            with zipfile.ZipFile(archives[0]) as archive:
+                names = sorted(name for name in archive.namelist() if not name.endswith("/"))
+                self.assertEqual(names, [TOP + "LICENSE", TOP + "README.md", TOP + "cm2m.exe"])
+                archive.extractall(scratch)
+            result = subprocess.run([WINE, os.path.join(scratch, TOP + "cm2m.exe")],
+                                    input=b"150\n", capture_output=True, start_new_session=True,
+                                    timeout=60)
+            self.assertEqual(result.stdout,
+                             b"\r\n\r\nEnter the value of centimetre=\r\nMetre(s)=1.5")
+            self.assertEqual(result.returncode, 0)
+
+
+if __name__ == "__main__":
+    BUILD, CPACK, WINE = (os.path.abspath(path) for path in sys.argv[1:4])
+    del sys.argv[1:4]
+    unittest.main(verbosity=2)
