@@ -13,6 +13,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
 #include <iostream>
 
@@ -28,7 +29,19 @@ std::ptrdiff_t read_descriptor(int descriptor, void* data, std::size_t size) {
 }
 
 std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t size) {
-  return ::_write(descriptor, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+  const int written =
+      ::_write(descriptor, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+  // A pipe whose reader has gone fails with ERROR_NO_DATA (under wine,
+  // ERROR_PIPE_NOT_CONNECTED), which the runtime reports as EINVAL; it is a
+  // broken pipe, and said so as on POSIX.
+  if (written < 0) {
+    const unsigned long reason = _doserrno;
+    if (reason == ERROR_NO_DATA || reason == ERROR_PIPE_NOT_CONNECTED ||
+        reason == ERROR_BROKEN_PIPE) {
+      errno = EPIPE;
+    }
+  }
+  return written;
 }
 
 constexpr system_calls runtime_calls{read_descriptor, write_descriptor};

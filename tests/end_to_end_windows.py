@@ -65,6 +65,18 @@ class WithoutTerminal(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"cm2m: write error: No space left on device\r\n")
 
+    def test_pipe_whose_reader_has_gone(self):
+        # No SIGPIPE on Windows: the failed write is reported, as on POSIX
+        # when SIGPIPE is ignored.
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = run(b"150\n", stdout=writer)
+        finally:
+            os.close(writer)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"cm2m: write error: Broken pipe\r\n")
+
 
 class InTerminal(terminal.TerminalTest):
     """The console under wine, in tmux: the run as a person sees it."""
