@@ -1,8 +1,10 @@
 // The console: the standard streams and the terminal the run talks to.
 //
-// This is the only part of the program that knows the platform. Without a
-// controlling terminal (pipes, cron, CI, setsid) clrscr and getch do nothing
-// and say nothing; the streams work the same either way.
+// This is the only part of the program that knows the platform; there is one
+// implementation for POSIX terminals and one for the Windows console. Without
+// a terminal (on POSIX no controlling terminal: pipes under cron or CI,
+// setsid; on Windows no console) clrscr and getch do nothing and say
+// nothing; the streams work the same either way.
 #pragma once
 
 #include <system_error>
@@ -24,9 +26,11 @@ void clrscr();
 
 // Waits for one key press on the terminal, without echo, without Enter, and
 // with Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-\ taken as keys. Returns the key's first
-// byte; the rest of a key that sends several (cursor and function keys,
-// non-ASCII characters) is read and dropped so it cannot reach the next
-// program. Returns -1 at once when there is no terminal or it cannot be read.
+// byte. The rest of a key that sends several (cursor and function keys,
+// non-ASCII characters) cannot reach the next program: a POSIX terminal's
+// bytes are read and dropped, and on Windows the second byte of an extended
+// key stays in the ending process. Returns -1 at once when there is no
+// terminal or it cannot be read.
 int getch();
 
 }  // namespace cm2m
