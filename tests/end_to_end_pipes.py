@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 PROGRAM = ""
+LAUNCHER = []  # what runs the program: nothing, or the wine loader for cm2m.exe
 PROMPT = b"\n\nEnter the value of centimetre="
 LABEL = b"\nMetre(s)="
 
@@ -25,8 +26,18 @@ def run(stdin=b"", args=(), **options):
         options["input"] = stdin
     else:
         options["stdin"] = stdin
-    return subprocess.run([PROGRAM, *args], stderr=subprocess.PIPE,
-                          start_new_session=True, timeout=30, **options)
+    return subprocess.run([*LAUNCHER, PROGRAM, *args], stderr=subprocess.PIPE,
+                          start_new_session=True, timeout=60, **options)
+
+
+def assert_conversions(test, cases, prompt, label):
+    """Runs each (input, text after the label, exit status) case."""
+    for given, text, status in cases:
+        with test.subTest(input=given):
+            result = run(given)
+            test.assertEqual(result.stdout, prompt + label + text)
+            test.assertEqual(result.stderr, b"")
+            test.assertEqual(result.returncode, status)
 
 
 class Conversions(unittest.TestCase):
@@ -56,12 +67,7 @@ class Conversions(unittest.TestCase):
     ]
 
     def test_output_bytes_and_status(self):
-        for given, text, status in self.CASES:
-            with self.subTest(input=given):
-                result = run(given)
-                self.assertEqual(result.stdout, PROMPT + LABEL + text)
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, status)
+        assert_conversions(self, self.CASES, PROMPT, LABEL)
 
     def test_arguments_are_ignored(self):
         result = run(b"2.54\n", args=("--help", "-x", "150"))

@@ -6,26 +6,17 @@ prompt and the label reaches a file or pipe as CR LF. Usage:
     end_to_end_windows.py path/to/wine64 path/to/cm2m.exe
 """
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
+import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
 
 WINE = PROGRAM = ""
 PROMPT = b"\r\n\r\nEnter the value of centimetre="
 LABEL = b"\r\nMetre(s)="
-
-
-def run(stdin=b"", **options):
-    options.setdefault("stdout", subprocess.PIPE)
-    if isinstance(stdin, bytes):
-        options["input"] = stdin
-    else:
-        options["stdin"] = stdin
-    return subprocess.run([WINE, PROGRAM], stderr=subprocess.PIPE, start_new_session=True,
-                          timeout=60, **options)
+run = pipes.run
 
 
 class WithoutTerminal(unittest.TestCase):
@@ -45,12 +36,7 @@ class WithoutTerminal(unittest.TestCase):
     ]
 
     def test_output_bytes_and_status(self):
-        for given, text, status in self.CASES:
-            with self.subTest(input=given):
-                result = run(given)
-                self.assertEqual(result.stdout, PROMPT + LABEL + text)
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, status)
+        pipes.assert_conversions(self, self.CASES, PROMPT, LABEL)
 
     def test_output_to_a_file(self):
         with tempfile.TemporaryFile() as output:
@@ -123,4 +109,5 @@ class InTerminal(terminal.TerminalTest):
 if __name__ == "__main__":
     WINE, PROGRAM = (os.path.abspath(path) for path in sys.argv[1:3])
     del sys.argv[1:3]
+    pipes.LAUNCHER, pipes.PROGRAM = [WINE], PROGRAM
     unittest.main(verbosity=2)
