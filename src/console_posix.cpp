@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <iostream>
 
 #include "console.hpp"
 #include "descriptor_buffer.hpp"
@@ -33,11 +32,6 @@ std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t si
 }
 
 constexpr system_calls posix_calls{read_descriptor, write_descriptor};
-
-// Never destroyed: cout may still be flushed during exit, after every static
-// object of this file has gone.
-descriptor_input_buffer* standard_input = nullptr;
-descriptor_output_buffer* standard_output = nullptr;
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
@@ -133,20 +127,7 @@ int read_key(int descriptor) {
 
 }  // namespace
 
-void open_standard_streams() {
-  std::ios::sync_with_stdio(false);
-  standard_input = new descriptor_input_buffer(STDIN_FILENO, posix_calls);
-  standard_output = new descriptor_output_buffer(STDOUT_FILENO, posix_calls);
-  std::cin.rdbuf(standard_input);
-  std::cout.rdbuf(standard_output);
-  if (::isatty(STDOUT_FILENO) == 1) std::cout.setf(std::ios::unitbuf);
-}
-
-std::error_code close_standard_streams() {
-  std::cout.flush();
-  if (standard_output == nullptr || standard_output->error() == 0) return {};
-  return {standard_output->error(), std::generic_category()};
-}
+void open_standard_streams() { attach_standard_streams(posix_calls, ::isatty(STDOUT_FILENO) == 1); }
 
 void clrscr() {
   const int terminal = open_terminal();

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <iostream>
 
 #include "console.hpp"
 #include "descriptor_buffer.hpp"
@@ -46,11 +45,6 @@ std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t si
 
 constexpr system_calls runtime_calls{read_descriptor, write_descriptor};
 
-// Never destroyed: cout may still be flushed during exit, after every static
-// object of this file has gone.
-descriptor_input_buffer* standard_input = nullptr;
-descriptor_output_buffer* standard_output = nullptr;
-
 HANDLE open_console(const wchar_t* name) {
   return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, 0, nullptr);
@@ -62,20 +56,7 @@ constexpr WORD blink_bit = 0x80;
 
 }  // namespace
 
-void open_standard_streams() {
-  std::ios::sync_with_stdio(false);
-  standard_input = new descriptor_input_buffer(0, runtime_calls);
-  standard_output = new descriptor_output_buffer(1, runtime_calls);
-  std::cin.rdbuf(standard_input);
-  std::cout.rdbuf(standard_output);
-  if (::_isatty(1) != 0) std::cout.setf(std::ios::unitbuf);
-}
-
-std::error_code close_standard_streams() {
-  std::cout.flush();
-  if (standard_output == nullptr || standard_output->error() == 0) return {};
-  return {standard_output->error(), std::generic_category()};
-}
+void open_standard_streams() { attach_standard_streams(runtime_calls, ::_isatty(1) != 0); }
 
 void clrscr() {
   const HANDLE screen = open_console(L"CONOUT$");

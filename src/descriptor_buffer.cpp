@@ -1,8 +1,19 @@
 #include "descriptor_buffer.hpp"
 
 #include <cerrno>
+#include <iostream>
+
+#include "console.hpp"
 
 namespace cm2m {
+namespace {
+
+// Never destroyed: cout may still be flushed during exit, after every static
+// object of this file has gone.
+descriptor_input_buffer* standard_input = nullptr;
+descriptor_output_buffer* standard_output = nullptr;
+
+}  // namespace
 
 descriptor_input_buffer::descriptor_input_buffer(int descriptor, system_calls calls)
     : descriptor_(descriptor), calls_(calls) {
@@ -58,6 +69,21 @@ bool descriptor_output_buffer::flush_buffer() {
   }
   setp(buffer_, buffer_ + sizeof buffer_);
   return error_ == 0;
+}
+
+void attach_standard_streams(system_calls calls, bool output_is_terminal) {
+  std::ios::sync_with_stdio(false);
+  standard_input = new descriptor_input_buffer(0, calls);
+  standard_output = new descriptor_output_buffer(1, calls);
+  std::cin.rdbuf(standard_input);
+  std::cout.rdbuf(standard_output);
+  if (output_is_terminal) std::cout.setf(std::ios::unitbuf);
+}
+
+std::error_code close_standard_streams() {
+  std::cout.flush();
+  if (standard_output == nullptr || standard_output->error() == 0) return {};
+  return {standard_output->error(), std::generic_category()};
 }
 
 }  // namespace cm2m

@@ -62,4 +62,10 @@ class descriptor_output_buffer final : public std::streambuf {
   char buffer_[8192];
 };
 
+// Puts cin and cout on descriptors 0 and 1 through these buffers, with cout
+// flushed after every write when it goes to a terminal. Each platform's
+// open_standard_streams calls it; close_standard_streams reports the error
+// that the output buffer kept.
+void attach_standard_streams(system_calls calls, bool output_is_terminal);
+
 }  // namespace cm2m
