@@ -20,17 +20,9 @@ run = pipes.run
 
 
 class WithoutTerminal(unittest.TestCase):
-    # input, text after the label, exit status
-    CASES = [
-        (b"150\n", b"1.5", 0),
-        (b"150\r\n", b"1.5", 0),
-        (b"2.54", b"0.0254", 0),
-        (b"12345678\n", b"123456.78125", 0),
-        (b"1e-40\n", b"1.000527e-42", 0),
-        (b"1e40\n", b"3.402824e+36", 1),
-        (b"abc\n", b"0", 1),
-        (b"", b"0", 1),
-        # Ctrl-Z ends redirected input in text mode.
+    # Every case of the POSIX build holds here too, and Ctrl-Z ends
+    # redirected input in text mode.
+    CASES = pipes.Conversions.CASES + [
         (b"\x1a150\n", b"0", 1),
         (b"15\x1a0\n", b"0.15", 0),
     ]
