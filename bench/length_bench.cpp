@@ -39,6 +39,25 @@ std::string spaced_lengths() {
   return text;
 }
 
+// Numbers of a given count of significant digits, with a point somewhere in
+// them and now and then an exponent: the long mantissas that take the
+// reader's extended arithmetic past its 64-bit integer path.
+std::string long_lengths(int digits) {
+  std::string text;
+  std::mt19937 random(static_cast<std::mt19937::result_type>(digits));
+  for (int i = 0; i < 1024; ++i) {
+    const int point = static_cast<int>(random() % static_cast<unsigned>(digits));
+    text += static_cast<char>('1' + random() % 9);
+    for (int d = 1; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (i % 4 == 0) text += "e-" + std::to_string(random() % 40);
+    text += '\n';
+  }
+  return text;
+}
+
 template <typename Read>
 void read_all(benchmark::State& state, const std::string& text, Read read) {
   std::int64_t numbers = 0;
@@ -63,6 +82,10 @@ bool standard_read(std::istream& in, float& value) { return static_cast<bool>(in
 void ReadTypical_cm2m(benchmark::State& state) { read_all(state, typical_lengths(), cm2m_read); }
 void ReadTypical_istream(benchmark::State& state) {
   read_all(state, typical_lengths(), standard_read);
+}
+// The time per number of the conversion, by the length of the mantissa.
+void ReadDigits_cm2m(benchmark::State& state) {
+  read_all(state, long_lengths(static_cast<int>(state.range(0))), cm2m_read);
 }
 void ReadSpaced_cm2m(benchmark::State& state) { read_all(state, spaced_lengths(), cm2m_read); }
 void ReadSpaced_istream(benchmark::State& state) {
@@ -136,6 +159,7 @@ void WriteTypical_snprintf(benchmark::State& s) { write_all(s, typical_floats(),
 BENCHMARK(ReadTypical_cm2m);
 BENCHMARK(ReadTypical_istream);
 BENCHMARK(ReadSpaced_cm2m);
+BENCHMARK(ReadDigits_cm2m)->Arg(19)->Arg(30)->Arg(60);
 BENCHMARK(ReadSpaced_istream);
 BENCHMARK(WriteBinades_cm2m);
 BENCHMARK(WriteBinades_ostream);

@@ -76,10 +76,13 @@ scanned_number scan(const std::string& text) {
 // apart from its single rounding.
 float expected_value(const scanned_number& number) {
   std::string power = "1" + std::string(static_cast<std::size_t>(std::llabs(number.scale)), '0');
-  const long double magnitude =
-      number.scale >= 0 ? cm2m::testing::reference_long_double(number.digits + power.substr(1), "1")
-                        : cm2m::testing::reference_long_double(number.digits, power);
-  const float result = magnitude > FLT_MAX ? FLT_MAX : static_cast<float>(magnitude);
+  const cm2m::extended magnitude =
+      number.scale >= 0 ? cm2m::testing::reference_extended(number.digits + power.substr(1), "1")
+                        : cm2m::testing::reference_extended(number.digits, power);
+  const cm2m::extended largest_float =
+      cm2m::testing::reference_extended("340282346638528859811704183484516925440", "1");
+  const float result =
+      magnitude > largest_float ? FLT_MAX : cm2m::testing::reference_float(magnitude);
   return number.negative ? -result : result;
 }
 

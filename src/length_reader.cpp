@@ -1,38 +1,20 @@
 #include "length_reader.hpp"
 
 #include <algorithm>
-#include <cfloat>
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <streambuf>
 
-#include "power_of_ten.hpp"
+#include "length_conversion.hpp"
 
 namespace cm2m {
 namespace {
 
-// The reader's results are those of the x87 extended format: accumulation
-// and scaling rounded to 64 significant bits. A long double of 53 bits (as
-// with MSVC) would lose digits that decide the float.
-#if LDBL_MANT_DIG < 64
-#error "cm2m needs a long double with at least a 64-bit significand (x87 extended)"
-#endif
-
 using traits = std::char_traits<char>;
 
-// The exponent digits stop counting once the exponent reaches this value and
-// the scale is kept within ten times it: either is far past the point where
-// every value has overflowed or underflowed the extended range.
+// The exponent digits stop counting once the exponent reaches this value:
+// far past the point where every value has overflowed or underflowed.
 constexpr std::int32_t exponent_cap = 49320;
-constexpr std::int64_t scale_cap = 493200;
-
-// The largest power of ten a long double holds. A negative scale beyond it
-// is applied in two steps, so that an accumulator of thousands of digits can
-// still meet an exponent of similar size and give a value in range.
-constexpr int largest_finite_power = 4932;
 
 // \t \n \v \f \r are the codes 9 to 13.
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -101,46 +83,6 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int digit_value(int c) { return c - '0'; }
 
-// The mantissa's digits, accumulated as value * 10 + digit at extended
-// precision, each step rounded. While the value fits in 64 bits an integer
-// holds it: the extended format's 64-bit significand holds those values
-// exactly too, so the result is the same, only faster.
-class digit_accumulator {
- public:
-  void add(int digit) {
-    if (!extended_) {
-      if (exact_ <= (UINT64_MAX - 9) / 10) {
-        exact_ = exact_ * 10 + static_cast<std::uint64_t>(digit);
-        return;
-      }
-      extended_ = true;
-      value_ = static_cast<long double>(exact_);
-    }
-    value_ = value_ * 10 + digit;
-  }
-
-  [[nodiscard]] long double value() const {
-    return extended_ ? value_ : static_cast<long double>(exact_);
-  }
-
- private:
-  std::uint64_t exact_ = 0;
-  long double value_ = 0;
-  bool extended_ = false;
-};
-
-// accumulator * 10^scale at extended precision.
-long double scale_by_power_of_ten(long double accumulator, std::int64_t scale) {
-  if (accumulator == 0 || scale == 0) return accumulator;
-  if (scale > 0) return accumulator * power_of_ten(static_cast<int>(scale));
-  std::int64_t magnitude = -scale;
-  if (magnitude > largest_finite_power) {
-    accumulator /= power_of_ten(largest_finite_power);
-    magnitude -= largest_finite_power;
-  }
-  return accumulator / power_of_ten(static_cast<int>(magnitude));
-}
-
 }  // namespace
 
 std::istream& read_length(std::istream& in, float& value, bool& limited) {
@@ -159,13 +101,11 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
   int c = skip_space(input);
   if (traits::eq_int_type(c, traits::eof())) return fail(c);
 
-  const bool negative = c == '-';
+  decimal_length number;
+  number.negative = c == '-';
   if (c == '+' || c == '-') c = input.snextc();
 
   digit_accumulator digits;
-  // A fraction of more than 2^31 digits (possible with redirected input)
-  // holds the scale at its lowest value instead of wrapping it around.
-  std::int64_t scale = 0;
   bool any_digit = false;
   for (; is_digit(c); c = input.snextc()) {
     digits.add(digit_value(c));
@@ -174,7 +114,7 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
   if (c == '.') {
     for (c = input.snextc(); is_digit(c); c = input.snextc()) {
       digits.add(digit_value(c));
-      if (scale > INT32_MIN) scale -= 1;
+      number.scale -= 1;
       any_digit = true;
     }
   }
@@ -189,22 +129,13 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
     for (; is_digit(c); c = input.snextc()) {
       if (exponent < exponent_cap) exponent = exponent * 10 + digit_value(c);
     }
-    scale += negative_exponent ? -exponent : exponent;
-    if (scale > scale_cap) scale = scale_cap;
-    if (scale < -scale_cap) scale = -scale_cap;
+    number.scale += negative_exponent ? -exponent : exponent;
   }
+  number.digits = digits.value();
 
-  // An accumulator past the extended range has lost the number's digits;
-  // the number is taken as too large, like any other value beyond range.
-  const long double accumulator = digits.value();
-  long double magnitude =
-      std::isinf(accumulator) ? accumulator : scale_by_power_of_ten(accumulator, scale);
-  if (magnitude > FLT_MAX) {
-    magnitude = FLT_MAX;
-    limited = true;
-  }
-  const auto result = static_cast<float>(magnitude);
-  value = negative ? -result : result;
+  const converted_length converted = convert_length(number);
+  value = converted.value;
+  limited = converted.limited;
   return in;
 }
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wide_integer.hpp"
+
 namespace cm2m {
 namespace {
-
-__extension__ using uint128 = unsigned __int128;
 
 constexpr int fraction_digits = 6;
 constexpr std::uint64_t million = 1000000;       // 10^fraction_digits
@@ -28,10 +28,24 @@ binary_value decompose(float magnitude) {
   return {fraction | 0x800000, biased_exponent - 150};
 }
 
-uint128 power_of_five(int n) {
-  uint128 power = 1;
-  for (int i = 0; i < n; ++i) power *= 5;
-  return power;
+// significand * 5^n, for a product the caller knows fits 128 bits.
+uint128 times_power_of_five(std::uint32_t significand, int n) {
+  constexpr std::uint64_t five_to_the_27th = 7450580596923828125;  // below 2^63
+  uint128 product = significand;
+  for (; n >= 27; n -= 27) product = multiply(product, five_to_the_27th);
+  std::uint64_t rest = 1;
+  for (; n > 0; --n) rest *= 5;
+  return multiply(product, rest);
+}
+
+// floor(value / 5^n), by divisions by 5^13, the largest power below 2^32.
+uint128 divide_by_power_of_five(uint128 value, int n) {
+  constexpr std::uint32_t five_to_the_13th = 1220703125;
+  std::uint32_t remainder = 0;
+  for (; n >= 13; n -= 13) value = divide_small(value, five_to_the_13th, remainder);
+  std::uint32_t rest = 1;
+  for (; n > 0; --n) rest *= 5;
+  return divide_small(value, rest, remainder);
 }
 
 // value * 10^k, split into its integer part and whether the fraction that
@@ -49,33 +63,30 @@ scaled_value scale(binary_value value, int k) {
   // value * 10^k = significand * 5^k * 2^(exponent + k)
   const int binary_shift = value.exponent + k;
   if (k < 0) {
-    // Only large values are scaled down; the quotient by a power of five is
-    // exact in 128 bits since the value is below 2^128 and 5^-k below 2^107.
-    uint128 numerator = value.significand;
-    uint128 denominator = power_of_five(-k);
-    if (binary_shift >= 0) {
-      numerator <<= binary_shift;
-    } else {
-      denominator <<= -binary_shift;
-    }
-    const uint128 remainder = numerator % denominator;
-    return {static_cast<std::uint64_t>(numerator / denominator),
-            remainder >= denominator - remainder};
+    // Only values from 2^24 up are scaled down. floor(2 * value * 10^k)
+    // holds both answers: the integer part in its upper bits, and in its
+    // lowest bit whether the fraction is at least one half. It is
+    // floor(significand * 2^(exponent + k + 1) / 5^-k), and with k at most
+    // -1 that shift is at most the value's own exponent: positive, and the
+    // shifted significand is at most the value, below 2^128.
+    const uint128 doubled = uint128{value.significand} << (binary_shift + 1);
+    const uint128 twice = divide_by_power_of_five(doubled, -k);
+    return {(twice >> 1).low, (twice.low & 1) != 0};
   }
 
   // significand * 5^k stays below 2^128 for every k asked for here: the
   // largest product, about 2^127.5, comes from the largest subnormal
   // (significand 2^23 - 1) scaled by 10^45 for its exponent estimate.
-  const uint128 product = uint128{value.significand} * power_of_five(k);
-  if (binary_shift >= 0) return {static_cast<std::uint64_t>(product << binary_shift), false};
+  const uint128 product = times_power_of_five(value.significand, k);
+  if (binary_shift >= 0) return {(product << binary_shift).low, false};
   const int shift = -binary_shift;
   if (shift >= 128) return {0, false};  // the value is far below one half
-  return {static_cast<std::uint64_t>(product >> shift), ((product >> (shift - 1)) & 1) != 0};
+  return {(product >> shift).low, ((product >> (shift - 1)).low & 1) != 0};
 }
 
 // Writes the digits of n, most significant first; returns the end.
-char* write_digits(char* out, std::uint64_t n, int min_digits = 1) {
-  char reversed[20];
+char* write_digits(char* out, std::uint32_t n, int min_digits = 1) {
+  char reversed[10];
   int count = 0;
   do {
     reversed[count++] = static_cast<char>('0' + n % 10);
@@ -87,7 +98,7 @@ char* write_digits(char* out, std::uint64_t n, int min_digits = 1) {
 
 // Writes "." and the six digits of fraction (below 10^6), without trailing
 // zeros; nothing at all when fraction is zero.
-char* write_fraction(char* out, std::uint64_t fraction) {
+char* write_fraction(char* out, std::uint32_t fraction) {
   if (fraction == 0) return out;
   int digits = fraction_digits;
   while (fraction % 10 == 0) {
@@ -114,8 +125,8 @@ int decimal_exponent(binary_value value) {
 
 char* write_plain(char* out, binary_value value) {
   const std::uint64_t rounded = scale(value, fraction_digits).rounded_half_up();
-  out = write_digits(out, rounded / million);
-  return write_fraction(out, rounded % million);
+  out = write_digits(out, static_cast<std::uint32_t>(rounded / million));
+  return write_fraction(out, static_cast<std::uint32_t>(rounded % million));
 }
 
 char* write_exponent_form(char* out, binary_value value) {
@@ -125,11 +136,11 @@ char* write_exponent_form(char* out, binary_value value) {
     mantissa = million;
     exponent += 1;
   }
-  out = write_digits(out, mantissa / million);
-  out = write_fraction(out, mantissa % million);
+  out = write_digits(out, static_cast<std::uint32_t>(mantissa / million));
+  out = write_fraction(out, static_cast<std::uint32_t>(mantissa % million));
   *out++ = 'e';
   *out++ = exponent < 0 ? '-' : '+';
-  return write_digits(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent), 2);
+  return write_digits(out, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent), 2);
 }
 
 // The plain form runs from 0.0001 inclusive to 2^24 exclusive. 0.0001 has no

@@ -1,10 +1,14 @@
 // Powers of ten in extended precision, for scaling decimal input.
 #pragma once
 
+#include <cstdint>
+
+#include "extended.hpp"
+
 namespace cm2m {
 
-// 10 raised to n (n >= 0), correctly rounded to the nearest long double;
-// infinity once 10^n is beyond the long double range.
-long double power_of_ten(int n);
+// 10 raised to n, correctly rounded to extended precision; infinity once
+// 10^n is beyond the extended range (from n = 4933 on).
+extended power_of_ten(std::uint32_t n);
 
 }  // namespace cm2m

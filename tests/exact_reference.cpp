@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -86,27 +87,35 @@ long decimal_exponent(const rational& magnitude) {
   }
 }
 
-// value rounded to 64 significant bits, ties to even, for value > 0.
-long double round_to_long_double(const rational& value) {
-  // Find e with 2^63 <= value / 2^e < 2^64.
+// value > 0 rounded to nearest, ties to even, to kept * 2^e with kept below
+// 2^bits, the exponent kept at lowest_exponent or above (gradual underflow).
+// kept may come out as 2^bits, which the caller's format still holds.
+struct rounded_binary {
+  unsigned long long kept;
+  long exponent;
+};
+
+rounded_binary round_to_binary(const rational& value, int bits, long lowest_exponent) {
+  // Find e with 2^(bits-1) <= value / 2^e < 2^bits, or the lowest exponent.
   long e = static_cast<long>(mpz_sizeinbase(mpq_numref(value.q), 2)) -
-           static_cast<long>(mpz_sizeinbase(mpq_denref(value.q), 2)) - 64;
+           static_cast<long>(mpz_sizeinbase(mpq_denref(value.q), 2)) - bits;
   rational scaled;
   integer kept;
-  integer two_to_63;
-  integer two_to_64;
-  mpz_ui_pow_ui(two_to_63.z, 2, 63);
-  mpz_ui_pow_ui(two_to_64.z, 2, 64);
+  integer lower;
+  integer upper;
+  mpz_ui_pow_ui(lower.z, 2, static_cast<unsigned long>(bits - 1));
+  mpz_ui_pow_ui(upper.z, 2, static_cast<unsigned long>(bits));
   for (;;) {
+    if (e < lowest_exponent) e = lowest_exponent;
     if (e >= 0) {
       mpq_div_2exp(scaled.q, value.q, static_cast<mp_bitcnt_t>(e));
     } else {
       mpq_mul_2exp(scaled.q, value.q, static_cast<mp_bitcnt_t>(-e));
     }
     mpz_fdiv_q(kept.z, mpq_numref(scaled.q), mpq_denref(scaled.q));
-    if (mpz_cmp(kept.z, two_to_63.z) < 0) {
+    if (mpz_cmp(kept.z, lower.z) < 0 && e > lowest_exponent) {
       --e;
-    } else if (mpz_cmp(kept.z, two_to_64.z) >= 0) {
+    } else if (mpz_cmp(kept.z, upper.z) >= 0) {
       ++e;
     } else {
       break;
@@ -121,30 +130,40 @@ long double round_to_long_double(const rational& value) {
   mpq_set_ui(half.q, 1, 2);
   const int against_half = mpq_cmp(fraction.q, half.q);
   if (against_half > 0 || (against_half == 0 && mpz_odd_p(kept.z))) mpz_add_ui(kept.z, kept.z, 1);
-  // kept may now be 2^64, which a long double still holds exactly; it is
-  // converted in two halves, each exact.
   integer high;
   mpz_fdiv_q_2exp(high.z, kept.z, 32);
   integer low;
   mpz_fdiv_r_2exp(low.z, kept.z, 32);
-  const long double exact = std::ldexp(static_cast<long double>(mpz_get_ui(high.z)), 32) +
-                            static_cast<long double>(mpz_get_ui(low.z));
-  return std::ldexp(exact, static_cast<int>(e));
+  return {static_cast<unsigned long long>(mpz_get_ui(high.z)) << 32 | mpz_get_ui(low.z), e};
 }
 
-// x exactly; a long double's 64-bit significand splits into two doubles.
-void set_long_double(rational& out, long double x) {
-  const auto high = static_cast<double>(x);
-  const auto low = static_cast<double>(x - static_cast<long double>(high));
-  rational low_part;
-  mpq_set_d(out.q, high);
-  mpq_set_d(low_part.q, low);
-  mpq_add(out.q, out.q, low_part.q);
+// value > 0 rounded to extended precision; infinity past its range.
+cm2m::extended round_to_extended(const rational& value) {
+  rounded_binary rounded = round_to_binary(value, 64, cm2m::extended::lowest_exponent);
+  if (rounded.kept == 0) {  // 2^64 after rounding up
+    rounded = {std::uint64_t{1} << 63, rounded.exponent + 1};
+  }
+  if (rounded.exponent > cm2m::extended::highest_exponent) return cm2m::extended::infinity();
+  return cm2m::extended::from_parts(rounded.kept, static_cast<int>(rounded.exponent));
 }
 
-// value replaced by the nearest long double, kept as a rational.
+// x exactly.
+void set_extended(rational& out, cm2m::extended x) {
+  integer significand;
+  mpz_set_ui(significand.z, static_cast<unsigned long>(x.significand() >> 32));
+  mpz_mul_2exp(significand.z, significand.z, 32);
+  mpz_add_ui(significand.z, significand.z, static_cast<unsigned long>(x.significand() & 0xffffffff));
+  mpq_set_z(out.q, significand.z);
+  if (x.exponent() >= 0) {
+    mpq_mul_2exp(out.q, out.q, static_cast<mp_bitcnt_t>(x.exponent()));
+  } else {
+    mpq_div_2exp(out.q, out.q, static_cast<mp_bitcnt_t>(-x.exponent()));
+  }
+}
+
+// value replaced by the nearest extended value, kept as a rational.
 void round_in_place(rational& value) {
-  if (mpq_sgn(value.q) != 0) set_long_double(value, round_to_long_double(value));
+  if (mpq_sgn(value.q) != 0) set_extended(value, round_to_extended(value));
 }
 
 }  // namespace
@@ -224,23 +243,34 @@ bool within_half_unit(const std::string& text, float value) {
   return mpq_cmp(difference.q, half_unit.q) <= 0;
 }
 
-long double reference_power_of_ten(int n) {
+cm2m::extended reference_power_of_ten(int n) {
   rational power;
   set_power_of_ten(power, n);
-  // Past the largest long double, about 1.19e4932, ldexp gives infinity.
-  return round_to_long_double(power);
+  return round_to_extended(power);
 }
 
-long double reference_long_double(const std::string& numerator, const std::string& denominator) {
+cm2m::extended reference_extended(const std::string& numerator, const std::string& denominator) {
   rational value;
   if (mpq_set_str(value.q, (numerator + "/" + denominator).c_str(), 10) != 0) {
     throw std::invalid_argument("not a fraction");
   }
   mpq_canonicalize(value.q);
-  return round_to_long_double(value);
+  if (mpq_sgn(value.q) == 0) return {};
+  return round_to_extended(value);
 }
 
-long double reference_accumulation(const std::string& digits) {
+float reference_float(cm2m::extended x) {
+  if (x.is_zero()) return 0.0f;
+  if (x.is_infinite()) return std::numeric_limits<float>::infinity();
+  rational value;
+  set_extended(value, x);
+  const rounded_binary rounded = round_to_binary(value, 24, -149);
+  // Past the largest float ldexp gives infinity, as rounding does.
+  return static_cast<float>(std::ldexp(static_cast<double>(rounded.kept),
+                                       static_cast<int>(rounded.exponent)));
+}
+
+cm2m::extended reference_accumulation(const std::string& digits) {
   rational value;
   rational ten;
   mpq_set_ui(ten.q, 10, 1);
@@ -252,7 +282,7 @@ long double reference_accumulation(const std::string& digits) {
     mpq_add(value.q, value.q, digit_value.q);
     round_in_place(value);
   }
-  return mpq_sgn(value.q) == 0 ? 0.0L : round_to_long_double(value);
+  return mpq_sgn(value.q) == 0 ? cm2m::extended{} : round_to_extended(value);
 }
 
 }  // namespace cm2m::testing

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "extended.hpp"
+
 namespace cm2m::testing {
 
 // The converter's text for a finite float, derived from the float's exact
@@ -15,16 +17,19 @@ std::string reference_text(float value);
 // of the float's exact value.
 bool within_half_unit(const std::string& text, float value);
 
-// 10^n rounded to the nearest long double (ties to even); infinity beyond
-// the long double range.
-long double reference_power_of_ten(int n);
+// 10^n rounded to the nearest extended value (ties to even); infinity
+// beyond the extended range.
+cm2m::extended reference_power_of_ten(int n);
 
-// numerator / denominator (positive integers given in decimal) rounded to
-// the nearest long double, ties to even, for quotients in the normal range.
-long double reference_long_double(const std::string& numerator, const std::string& denominator);
+// numerator / denominator (integers >= 0 given in decimal) rounded to the
+// nearest extended value, ties to even.
+cm2m::extended reference_extended(const std::string& numerator, const std::string& denominator);
 
 // The decimal digit string accumulated as value * 10 + digit, with each
-// product and each sum rounded to the nearest long double.
-long double reference_accumulation(const std::string& digits);
+// product and each sum rounded to the nearest extended value.
+cm2m::extended reference_accumulation(const std::string& digits);
+
+// x rounded to the nearest float, ties to even, subnormals included.
+float reference_float(cm2m::extended x);
 
 }  // namespace cm2m::testing

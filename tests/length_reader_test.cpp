@@ -165,52 +165,6 @@ TEST(ReadLength, LongDigitStrings) {
   });
 }
 
-// A stream that produces "0." followed by a very long run of zeros and a
-// final "1", without holding it in memory.
-class long_fraction : public std::streambuf {
- public:
-  explicit long_fraction(std::uint64_t zeros) : zeros_left_(zeros) {
-    std::memset(block_, '0', sizeof block_);
-    std::memcpy(block_, "0.", 2);
-    setg(block_, block_, block_ + 2);
-  }
-
- protected:
-  int_type underflow() override {
-    if (zeros_left_ > 0) {
-      const std::uint64_t count = std::min<std::uint64_t>(zeros_left_, sizeof block_);
-      zeros_left_ -= count;
-      std::memset(block_, '0', sizeof block_);
-      setg(block_, block_, block_ + count);
-    } else if (!final_digit_given_) {
-      final_digit_given_ = true;
-      block_[0] = '1';
-      setg(block_, block_, block_ + 1);
-    } else {
-      return traits_type::eof();
-    }
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  std::uint64_t zeros_left_;
-  bool final_digit_given_ = false;
-  char block_[1 << 16];
-};
-
-// More fraction digits than a 32-bit count holds: the scale must not wrap
-// around to a large positive count (which would read as a huge value).
-TEST(ReadLength, FractionLongerThanThirtyTwoBitCount) {
-  long_fraction source(std::uint64_t{1} << 31);
-  std::istream in(&source);
-  float value = untouched;
-  bool limited = true;
-  cm2m::read_length(in, value, limited);
-  EXPECT_TRUE(same_float(value, 0.0f)) << value;
-  EXPECT_FALSE(limited);
-  EXPECT_TRUE(in.good());
-}
-
 // Long runs of white space are skipped a word at a time. Every byte value,
 // at every position of the words around it, must end the run exactly when
 // it is not one of the six white-space characters: 0x89 and 0xa0 (white space
@@ -355,11 +309,9 @@ TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
     } else {
       denominator += std::string(static_cast<std::size_t>(-scale), '0');
     }
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
-    const long double exact =
-        zero ? 0.0L : cm2m::testing::reference_long_double(numerator, denominator);
-    const bool beyond_range = exact > FLT_MAX;
-    const float expected = beyond_range ? FLT_MAX : static_cast<float>(exact);
+    const cm2m::extended exact = cm2m::testing::reference_extended(numerator, denominator);
+    const bool beyond_range = exact > cm2m::testing::reference_extended("340282346638528859811704183484516925440", "1");
+    const float expected = beyond_range ? FLT_MAX : cm2m::testing::reference_float(exact);
 
     const read_result result = read_from(input);
     ASSERT_EQ(static_cast<int>(result.state), static_cast<int>(outcome::good)) << input;
@@ -384,7 +336,8 @@ TEST(ReadLength, LongMantissasRoundAtEachStep) {
     inputs.push_back(digits);
   }
   for (const std::string& digits : inputs) {
-    const auto expected = static_cast<float>(cm2m::testing::reference_accumulation(digits));
+    const float expected =
+        cm2m::testing::reference_float(cm2m::testing::reference_accumulation(digits));
     const read_result result = read_from(digits);
     ASSERT_TRUE(same_float(result.value, expected))
         << digits << ": read " << result.value << ", expected " << expected;

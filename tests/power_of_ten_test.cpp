@@ -2,60 +2,59 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 
 #if CM2M_EXACT_REFERENCE
-#include "exact_reference.hpp"  // GMP, which the Windows cross build does without
+#include "exact_reference.hpp"  // GMP, which the cross builds do without
 #endif
 
 namespace {
 
+using cm2m::extended;
+
 #if CM2M_EXACT_REFERENCE
-// Every power a long double can hold, and a few past the end of its range.
+// Every power extended precision can hold, and a few past the end of its range.
 TEST(PowerOfTen, EveryPowerIsCorrectlyRounded) {
-  for (int n = 0; n <= 4940; ++n) {
-    ASSERT_EQ(cm2m::power_of_ten(n), cm2m::testing::reference_power_of_ten(n)) << "10^" << n;
+  for (std::uint32_t n = 0; n <= 4940; ++n) {
+    ASSERT_EQ(cm2m::power_of_ten(n), cm2m::testing::reference_power_of_ten(static_cast<int>(n)))
+        << "10^" << n;
   }
 }
 #endif  // CM2M_EXACT_REFERENCE
 
-// The reader's arithmetic is extended precision only if the processor
-// rounds long doubles to 64 bits; a runtime that sets the x87 unit to 53-bit
-// precision (as Windows does for its own programs) would round 1 + 2^-63 to 1.
-TEST(PowerOfTen, ExtendedPrecisionIsInEffect) {
-  volatile long double one = 1;
-  volatile long double smallest_step = LDBL_EPSILON;
-  EXPECT_EQ(LDBL_EPSILON, std::ldexp(1.0L, -63));
-  EXPECT_NE(one + smallest_step, one);
-}
-
 // Up to 10^27 every power is exact: 5^n fits in 64 bits.
 TEST(PowerOfTen, SmallPowersAreExact) {
   std::uint64_t power_of_five = 1;
-  for (int n = 0; n <= 27; ++n, power_of_five *= 5) {
-    EXPECT_EQ(cm2m::power_of_ten(n), std::ldexp(static_cast<long double>(power_of_five), n)) << n;
+  for (std::uint32_t n = 0; n <= 27; ++n, power_of_five *= 5) {
+    EXPECT_EQ(cm2m::power_of_ten(n), extended::from_parts(power_of_five, static_cast<int>(n))) << n;
   }
 }
 
-// Rounded powers, as the exact reference gives them, for builds without it.
+// Rounded powers, as the exact reference gives them, for builds without it:
+// significand and exponent of the power.
 TEST(PowerOfTen, RoundedPowers) {
   const struct {
-    int n;
-    long double value;
+    std::uint32_t n;
+    std::uint64_t significand;
+    int exponent;
   } powers[] = {
-      {28, 0x8.13f3978f8940984p+90L},      {29, 0xa.18f07d736b90be5p+93L},
-      {55, 0xd.0cf4b50cfe20766p+179L},     {308, 0x8.e679c2f5e44ff8fp+1020L},
-      {309, 0xb.201833b35d63f73p+1023L},   {1000, 0xf.38db1f9dd3dac05p+3318L},
-      {4931, 0xa.c23c22116cbf8a4p+16377L}, {4932, 0xd.72cb2a95c7ef6cdp+16380L},
+      {28, 0x813f3978f8940984, 30},      {29, 0xa18f07d736b90be5, 33},
+      {55, 0xd0cf4b50cfe20766, 119},     {308, 0x8e679c2f5e44ff8f, 960},
+      {309, 0xb201833b35d63f73, 963},    {1000, 0xf38db1f9dd3dac05, 3258},
+      {4931, 0xac23c22116cbf8a4, 16317}, {4932, 0xd72cb2a95c7ef6cd, 16320},
   };
-  for (const auto& power : powers) EXPECT_EQ(cm2m::power_of_ten(power.n), power.value) << power.n;
+  for (const auto& power : powers) {
+    EXPECT_EQ(cm2m::power_of_ten(power.n), extended::from_parts(power.significand, power.exponent))
+        << power.n;
+  }
 }
 
+// Any argument is safe: past 10^4932 the power is infinite.
 TEST(PowerOfTen, BeyondTheRangeIsInfinite) {
-  EXPECT_TRUE(std::isfinite(cm2m::power_of_ten(4932)));
-  for (int n : {4933, 4951, 10000, 493200}) EXPECT_TRUE(std::isinf(cm2m::power_of_ten(n))) << n;
+  EXPECT_FALSE(cm2m::power_of_ten(4932).is_infinite());
+  for (std::uint32_t n : {4933u, 4951u, 10000u, 493200u, 2147483648u, UINT32_MAX}) {
+    EXPECT_TRUE(cm2m::power_of_ten(n).is_infinite()) << n;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "extended.hpp"
+
+#include <cstring>
+#include <utility>
+
+namespace cm2m {
+namespace {
+
+constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
+// Whether a right shift by `shift` (1 to 127) drops any set bit.
+bool drops_bits(uint128 value, int shift) { return !(((value >> shift) << shift) == value); }
+
+// value >> shift, with every dropped bit folded into the lowest bit kept, so
+// that the rounding still sees that something lay below. Callers shift by
+// 1 to 127 bits and round at bit 63 or higher.
+uint128 shift_right_sticky(uint128 value, int shift) {
+  const bool sticky = drops_bits(value, shift);
+  value = value >> shift;
+  if (sticky) value.low |= 1;
+  return value;
+}
+
+}  // namespace
+
+extended extended::round(uint128 value, int exponent) {
+  if (value.is_zero()) return {};
+  // With the top bit of the 128 set, the high word is the significand.
+  const int normalising_shift =
+      value.high != 0 ? leading_zeros(value.high) : 64 + leading_zeros(value.low);
+  value = value << normalising_shift;
+  int result_exponent = exponent - normalising_shift + 64;
+
+  // Below the normal range the quantum stays 2^lowest_exponent, and the
+  // significand loses bits instead (gradual underflow). A value shifted
+  // past all 128 bits is below half the quantum.
+  if (result_exponent < lowest_exponent) {
+    const int underflow_shift = lowest_exponent - result_exponent;
+    value = underflow_shift < 128 ? shift_right_sticky(value, underflow_shift) : uint128{0, 1};
+    result_exponent = lowest_exponent;
+  }
+
+  // To nearest, ties to even. A carry out of the top makes the significand
+  // 2^64, which is 2^63 at the next exponent.
+  std::uint64_t kept = value.high;
+  const std::uint64_t dropped = value.low;
+  if (dropped > top_bit || (dropped == top_bit && (kept & 1) != 0)) {
+    kept += 1;
+    if (kept == 0) {
+      kept = top_bit;
+      result_exponent += 1;
+    }
+  }
+  if (result_exponent > highest_exponent) return infinity();
+  return {kept, result_exponent};
+}
+
+extended extended::from_integer(std::uint64_t n) { return round(uint128{n}, 0); }
+
+extended extended::from_parts(std::uint64_t significand, int exponent) {
+  return round(uint128{significand}, exponent);
+}
+
+extended extended::infinity() { return {top_bit, highest_exponent + 1}; }
+
+extended operator+(extended a, extended b) {
+  if (a.is_infinite() || b.is_infinite()) return extended::infinity();
+  if (a < b) std::swap(a, b);
+  if (b.is_zero()) return a;
+  // Both in a 128-bit frame whose top word is a's significand; b is shifted
+  // down to a's exponent. b lies wholly below a's rounding point once it is
+  // 128 bits down, where only its being nonzero counts.
+  const uint128 larger{a.significand_, 0};
+  const int distance = a.exponent_ - b.exponent_;
+  const uint128 smaller =
+      distance == 0  ? uint128{b.significand_, 0}
+      : distance < 128 ? shift_right_sticky(uint128{b.significand_, 0}, distance)
+                       : uint128{0, 1};
+  uint128 sum = larger + smaller;
+  int exponent = a.exponent_ - 64;
+  if (sum < larger) {  // a carry out of the 128 bits
+    sum = shift_right_sticky(sum, 1);
+    sum.high |= top_bit;
+    exponent += 1;
+  }
+  return extended::round(sum, exponent);
+}
+
+extended operator*(extended a, extended b) {
+  if (a.is_zero() || b.is_zero()) return {};
+  if (a.is_infinite() || b.is_infinite()) return extended::infinity();
+  return extended::round(multiply(a.significand_, b.significand_), a.exponent_ + b.exponent_);
+}
+
+extended operator/(extended a, extended b) {
+  if (a.is_zero() || b.is_infinite()) return {};
+  if (a.is_infinite() || b.is_zero()) return extended::infinity();
+  const int a_shift = leading_zeros(a.significand_);
+  const int b_shift = leading_zeros(b.significand_);
+  const std::uint64_t dividend = a.significand_ << a_shift;
+  const std::uint64_t divisor = b.significand_ << b_shift;
+  int exponent = (a.exponent_ - a_shift) - (b.exponent_ - b_shift);
+  // The ratio of the two significands lies between 1/2 and 2; scaling the
+  // dividend by 2^63 or 2^64 gives a quotient of exactly 64 bits.
+  const bool dividend_larger = dividend >= divisor;
+  const uint128 numerator =
+      dividend_larger ? uint128{dividend >> 1, dividend << 63} : uint128{dividend, 0};
+  exponent -= dividend_larger ? 63 : 64;
+  const quotient_and_remainder division = divide(numerator, divisor);
+  // The remainder is the fraction remainder / divisor of the quotient's last
+  // unit. Rounding needs to know only whether it is zero, below one half,
+  // one half or above, and any shift for gradual underflow only whether it
+  // is zero, so a word standing for that fraction will do.
+  const std::uint64_t remainder = division.remainder;
+  const std::uint64_t rest = divisor - remainder;
+  const std::uint64_t fraction = remainder == 0 ? 0
+                                 : remainder < rest ? 1
+                                 : remainder == rest ? top_bit
+                                                     : top_bit | 1;
+  return extended::round(uint128{division.quotient, fraction}, exponent - 64);
+}
+
+float extended::to_float() const {
+  // A float is m * 2^e with m below 2^24; normal floats have m from 2^23 and
+  // e from -149 to 104, subnormals a smaller m at e = -149.
+  constexpr int float_lowest_exponent = -149;
+  constexpr int float_highest_exponent = 104;
+  std::uint32_t bits = 0;
+  if (is_infinite()) {
+    bits = 0x7f800000;
+  } else if (!is_zero()) {
+    const int shift = leading_zeros(significand_);
+    const std::uint64_t significand = significand_ << shift;
+    const int exponent = exponent_ - shift;
+    // 40 bits are dropped for a normal float; more below the float range,
+    // where the quantum stays 2^-149. Dropping more than 64 leaves less than
+    // half that quantum.
+    int dropped_bits = 40;
+    if (exponent + dropped_bits < float_lowest_exponent) {
+      dropped_bits = float_lowest_exponent - exponent;
+    }
+    if (dropped_bits <= 64) {
+      std::uint64_t kept = dropped_bits == 64 ? 0 : significand >> dropped_bits;
+      const std::uint64_t dropped =
+          dropped_bits == 64 ? significand : significand & ((std::uint64_t{1} << dropped_bits) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (dropped_bits - 1);
+      if (dropped > half || (dropped == half && (kept & 1) != 0)) kept += 1;
+      int float_exponent = exponent + dropped_bits;
+      if (kept == std::uint64_t{1} << 24) {
+        kept >>= 1;
+        float_exponent += 1;
+      }
+      if (float_exponent > float_highest_exponent) {
+        bits = 0x7f800000;
+      } else if (kept >= std::uint64_t{1} << 23) {
+        bits = static_cast<std::uint32_t>(float_exponent + 150) << 23 |
+               static_cast<std::uint32_t>(kept & 0x7fffff);
+      } else {
+        bits = static_cast<std::uint32_t>(kept);
+      }
+    }
+  }
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace cm2m

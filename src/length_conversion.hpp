@@ -1,0 +1,64 @@
+// From a decimal number, as the reader's grammar collects it, to the float
+// it stands for. The arithmetic is the extended format's (see extended.hpp),
+// rounded at every step as the x87 unit rounds it.
+#pragma once
+
+#include <cstdint>
+
+#include "extended.hpp"
+
+namespace cm2m {
+
+// The mantissa's digits, accumulated as value * 10 + digit with the product
+// and the sum each rounded to extended precision.
+class digit_accumulator {
+ public:
+  void add(int digit) {
+    // While the value fits in 64 bits an integer holds it: the extended
+    // format's 64-bit significand holds those values exactly too, so the
+    // result is the same, only faster.
+    if (!extended_) {
+      if (exact_ <= (UINT64_MAX - 9) / 10) {
+        exact_ = exact_ * 10 + static_cast<std::uint64_t>(digit);
+        return;
+      }
+      extended_ = true;
+      value_ = extended::from_integer(exact_);
+    }
+    value_ = value_ * extended::from_integer(10) +
+             extended::from_integer(static_cast<std::uint64_t>(digit));
+  }
+
+  [[nodiscard]] extended value() const {
+    return extended_ ? value_ : extended::from_integer(exact_);
+  }
+
+ private:
+  std::uint64_t exact_ = 0;
+  extended value_;
+  bool extended_ = false;
+};
+
+// A number as sign, digits and power of ten: (-1)^negative * digits *
+// 10^scale. The scale is the exponent less the count of fraction digits; it
+// may lie far outside any useful range.
+struct decimal_length {
+  bool negative = false;
+  extended digits;
+  std::int64_t scale = 0;
+};
+
+struct converted_length {
+  float value;
+  // The magnitude was beyond the largest float and was limited to it.
+  bool limited;
+};
+
+// digits * 10^scale at extended precision (a product for a positive scale,
+// a quotient for a negative one), then narrowed to float. Magnitudes above
+// the largest float, 3.40282347e38, give that float with the sign, limited;
+// so does a digit accumulator that left the extended range. Zero digits give
+// zero with the sign, whatever the scale.
+converted_length convert_length(const decimal_length& number);
+
+}  // namespace cm2m
