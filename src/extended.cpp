@@ -72,10 +72,10 @@ extended operator+(extended a, extended b) {
   // 128 bits down, where only its being nonzero counts.
   const uint128 larger{a.significand_, 0};
   const int distance = a.exponent_ - b.exponent_;
-  const uint128 smaller =
-      distance == 0  ? uint128{b.significand_, 0}
-      : distance < 128 ? shift_right_sticky(uint128{b.significand_, 0}, distance)
-                       : uint128{0, 1};
+  const uint128 smaller = distance == 0 ? uint128{b.significand_, 0}
+                          : distance < 128
+                              ? shift_right_sticky(uint128{b.significand_, 0}, distance)
+                              : uint128{0, 1};
   uint128 sum = larger + smaller;
   int exponent = a.exponent_ - 64;
   if (sum < larger) {  // a carry out of the 128 bits
@@ -113,8 +113,8 @@ extended operator/(extended a, extended b) {
   // is zero, so a word standing for that fraction will do.
   const std::uint64_t remainder = division.remainder;
   const std::uint64_t rest = divisor - remainder;
-  const std::uint64_t fraction = remainder == 0 ? 0
-                                 : remainder < rest ? 1
+  const std::uint64_t fraction = remainder == 0      ? 0
+                                 : remainder < rest  ? 1
                                  : remainder == rest ? top_bit
                                                      : top_bit | 1;
   return extended::round(uint128{division.quotient, fraction}, exponent - 64);

@@ -53,8 +53,7 @@ class extended {
     return a.exponent_ == b.exponent_ && a.significand_ == b.significand_;
   }
   friend bool operator<(extended a, extended b) {
-    return a.exponent_ != b.exponent_ ? a.exponent_ < b.exponent_
-                                      : a.significand_ < b.significand_;
+    return a.exponent_ != b.exponent_ ? a.exponent_ < b.exponent_ : a.significand_ < b.significand_;
   }
   friend bool operator>(extended a, extended b) { return b < a; }
 

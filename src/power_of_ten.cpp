@@ -24,7 +24,8 @@ wide_number truncated_product(wide_number a, wide_number b) {
   const uint128 high_low = multiply(a.significand.high, b.significand.low);
   const uint128 high_high = multiply(a.significand.high, b.significand.high);
   const uint128 middle = uint128{low_low.high} + uint128{low_high.low} + uint128{high_low.low};
-  uint128 upper = high_high + uint128{low_high.high} + uint128{high_low.high} + uint128{middle.high};
+  uint128 upper =
+      high_high + uint128{low_high.high} + uint128{high_low.high} + uint128{middle.high};
   int exponent = a.exponent + b.exponent + 128;
   if ((upper.high >> 63) == 0) {
     upper = upper << 1;

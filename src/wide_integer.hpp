@@ -98,7 +98,8 @@ constexpr quotient_and_remainder divide(uint128 numerator, std::uint64_t divisor
   // What remains is below the divisor, so the arithmetic modulo 2^64 is exact.
   const std::uint64_t remaining = (numerator.high << 32 | next_high) - quotient_high * divisor;
   const std::uint64_t quotient_low = digit(remaining, next_low);
-  return {quotient_high << 32 | quotient_low, (remaining << 32 | next_low) - quotient_low * divisor};
+  return {quotient_high << 32 | quotient_low,
+          (remaining << 32 | next_low) - quotient_low * divisor};
 }
 
 // A 128-bit value divided by a word below 2^32, one 32-bit digit at a time.

@@ -152,7 +152,8 @@ void set_extended(rational& out, cm2m::extended x) {
   integer significand;
   mpz_set_ui(significand.z, static_cast<unsigned long>(x.significand() >> 32));
   mpz_mul_2exp(significand.z, significand.z, 32);
-  mpz_add_ui(significand.z, significand.z, static_cast<unsigned long>(x.significand() & 0xffffffff));
+  mpz_add_ui(significand.z, significand.z,
+             static_cast<unsigned long>(x.significand() & 0xffffffff));
   mpq_set_z(out.q, significand.z);
   if (x.exponent() >= 0) {
     mpq_mul_2exp(out.q, out.q, static_cast<mp_bitcnt_t>(x.exponent()));
@@ -266,8 +267,8 @@ float reference_float(cm2m::extended x) {
   set_extended(value, x);
   const rounded_binary rounded = round_to_binary(value, 24, -149);
   // Past the largest float ldexp gives infinity, as rounding does.
-  return static_cast<float>(std::ldexp(static_cast<double>(rounded.kept),
-                                       static_cast<int>(rounded.exponent)));
+  return static_cast<float>(
+      std::ldexp(static_cast<double>(rounded.kept), static_cast<int>(rounded.exponent)));
 }
 
 cm2m::extended reference_accumulation(const std::string& digits) {

@@ -310,7 +310,8 @@ TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
       denominator += std::string(static_cast<std::size_t>(-scale), '0');
     }
     const cm2m::extended exact = cm2m::testing::reference_extended(numerator, denominator);
-    const bool beyond_range = exact > cm2m::testing::reference_extended("340282346638528859811704183484516925440", "1");
+    const bool beyond_range =
+        exact > cm2m::testing::reference_extended("340282346638528859811704183484516925440", "1");
     const float expected = beyond_range ? FLT_MAX : cm2m::testing::reference_float(exact);
 
     const read_result result = read_from(input);

@@ -1,0 +1,394 @@
+// The extended arithmetic: its 128-bit helpers against the compiler's
+// 128-bit integers, its operations bit for bit against the x87 unit where
+// the tests run on one, and its narrowing to float against values whose
+// float is known by construction.
+#include "extended.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wide_integer.hpp"
+
+// The hardware reference: a long double that is the x87 format, computed by
+// the x87 unit itself (x86-64; the 32-bit build runs under an emulator,
+// whose x87 is not the hardware's).
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64 && LDBL_MIN_EXP == -16381
+#define CM2M_X87_REFERENCE 1
+#endif
+
+namespace {
+
+using cm2m::extended;
+using cm2m::uint128;
+
+std::uint32_t bits_of(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+#ifdef __SIZEOF_INT128__
+__extension__ using native_uint128 = unsigned __int128;
+
+native_uint128 native(uint128 value) {
+  return static_cast<native_uint128>(value.high) << 64 | value.low;
+}
+
+// Random words with runs of zero and one bits at either end, where carries
+// and corrections happen.
+std::uint64_t random_word(std::mt19937_64& random) {
+  std::uint64_t word = random();
+  switch (random() % 4) {
+    case 0:
+      return word >> (random() % 64);
+    case 1:
+      return word << (random() % 64);
+    case 2:
+      return word | (~std::uint64_t{0} >> (random() % 64));
+    default:
+      return word;
+  }
+}
+
+TEST(WideInteger, ProductsAndQuotientsMatchTheCompilersIntegers) {
+  std::mt19937_64 random(128);
+  for (int i = 0; i < 1000000; ++i) {
+    const std::uint64_t a = random_word(random);
+    const std::uint64_t b = random_word(random);
+    ASSERT_TRUE(native(cm2m::multiply(a, b)) == static_cast<native_uint128>(a) * b)
+        << a << " " << b;
+
+    // The divide's preconditions: divisor's top bit set, high word below it.
+    const std::uint64_t divisor = b | std::uint64_t{1} << 63;
+    const uint128 numerator{a % divisor, random_word(random)};
+    const cm2m::quotient_and_remainder division = cm2m::divide(numerator, divisor);
+    ASSERT_EQ(division.quotient, static_cast<std::uint64_t>(native(numerator) / divisor));
+    ASSERT_EQ(division.remainder, static_cast<std::uint64_t>(native(numerator) % divisor));
+
+    const auto small = static_cast<std::uint32_t>(b >> 32 | 1);
+    std::uint32_t remainder = 0;
+    const uint128 wide{random_word(random), a};
+    ASSERT_TRUE(native(cm2m::divide_small(wide, small, remainder)) == native(wide) / small);
+    ASSERT_EQ(remainder, static_cast<std::uint32_t>(native(wide) % small));
+  }
+}
+#endif  // __SIZEOF_INT128__
+
+#if CM2M_X87_REFERENCE
+long double to_hardware(extended x) {
+  if (x.is_infinite()) return HUGE_VALL;
+  return std::ldexp(static_cast<long double>(x.significand()), x.exponent());
+}
+
+extended from_hardware(long double x) {
+  if (std::isinf(x)) return extended::infinity();
+  if (x == 0) return {};
+  int exponent = 0;
+  const long double fraction = std::frexp(x, &exponent);  // from 1/2 to below 1
+  const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+  return extended::from_parts(significand, exponent - 64);
+}
+
+// The hardware reference is only extended precision if the unit rounds to
+// 64 bits; a runtime that sets it to 53-bit precision would round
+// 1 + 2^-63 to 1.
+TEST(ExtendedAgainstHardware, TheUnitRoundsToSixtyFourBits) {
+  volatile long double one = 1;
+  volatile long double smallest_step = LDBL_EPSILON;
+  EXPECT_EQ(LDBL_EPSILON, std::ldexp(1.0L, -63));
+  EXPECT_NE(one + smallest_step, one);
+}
+
+// Random operands whose results fall everywhere: the middle of the range,
+// near the overflow threshold, the subnormal range and below it.
+class operand_source {
+ public:
+  explicit operand_source(std::uint64_t seed) : random_(seed) {}
+
+  // A significand with its top bit set and a random count of trailing
+  // zeros, so that many products and sums are exact or exact ties.
+  std::uint64_t significand() {
+    std::uint64_t word = random_() | std::uint64_t{1} << 63;
+    if (random_() % 2 == 0) word &= ~std::uint64_t{0} << (random_() % 64);
+    return word;
+  }
+
+  // The binary exponent a result should have (that of its top bit).
+  int result_exponent() {
+    switch (random_() % 4) {
+      case 0:
+        return uniform(-16000, 16000);
+      case 1:
+        return uniform(16383 - 80, 16383 + 80);  // around the overflow threshold
+      case 2:
+        return uniform(-16445 - 70, -16382 + 10);  // subnormal results and zero
+      default:
+        return uniform(-100, 100);
+    }
+  }
+
+  int uniform(int low, int high) {
+    return low + static_cast<int>(random_() % static_cast<std::uint64_t>(high - low + 1));
+  }
+
+  // A value with top bit at 2^top_exponent (clamped into the range).
+  extended value(int top_exponent) {
+    return extended::from_parts(significand(), std::clamp(top_exponent, -16445, 16383) - 63);
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+void expect_same(extended ours, long double hardware, extended a, extended b, const char* op) {
+  const extended theirs = from_hardware(hardware);
+  ASSERT_TRUE(ours == theirs) << op << " of " << std::hex << a.significand() << "p" << std::dec
+                              << a.exponent() << " and " << std::hex << b.significand() << "p"
+                              << std::dec << b.exponent() << ": ours " << std::hex
+                              << ours.significand() << "p" << std::dec << ours.exponent()
+                              << ", hardware " << std::hex << theirs.significand() << "p"
+                              << std::dec << theirs.exponent();
+}
+
+constexpr int random_operations = 1000000;
+
+TEST(ExtendedAgainstHardware, Products) {
+  operand_source source(1);
+  for (int i = 0; i < random_operations; ++i) {
+    const int result = source.result_exponent();
+    const int first = source.uniform(-16445, 16383);
+    const extended a = source.value(first);
+    const extended b = source.value(result - first);
+    expect_same(a * b, to_hardware(a) * to_hardware(b), a, b, "product");
+  }
+}
+
+TEST(ExtendedAgainstHardware, Quotients) {
+  operand_source source(2);
+  for (int i = 0; i < random_operations; ++i) {
+    const int result = source.result_exponent();
+    const int first = source.uniform(-16445, 16383);
+    const extended a = source.value(first);
+    const extended b = source.value(first - result);
+    expect_same(a / b, to_hardware(a) / to_hardware(b), a, b, "quotient");
+  }
+}
+
+TEST(ExtendedAgainstHardware, Sums) {
+  operand_source source(3);
+  for (int i = 0; i < random_operations; ++i) {
+    const int first = source.result_exponent();
+    const extended a = source.value(first);
+    extended b;
+    switch (source.uniform(0, 3)) {
+      case 0:  // exactly half a unit of a: a tie
+        b = extended::from_parts(std::uint64_t{1} << 63, a.exponent() - 64);
+        break;
+      case 1:  // far below a
+        b = source.value(first - source.uniform(64, 200));
+        break;
+      default:  // overlapping a, up to a carry out of the top
+        b = source.value(first - source.uniform(0, 66));
+        break;
+    }
+    expect_same(a + b, to_hardware(a) + to_hardware(b), a, b, "sum");
+    expect_same(b + a, to_hardware(b) + to_hardware(a), b, a, "sum");
+  }
+}
+
+// Exact ties and the boundaries of the range, by hand.
+TEST(ExtendedAgainstHardware, TiesAndBounds) {
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  const extended largest = extended::from_parts(~std::uint64_t{0}, extended::highest_exponent);
+  const extended smallest = extended::from_parts(1, extended::lowest_exponent);
+  const extended one = extended::from_integer(1);
+  const extended two = extended::from_integer(2);
+  const struct {
+    extended a;
+    extended b;
+  } pairs[] = {
+      // (2^63 + 1) * 3 * 2^62 ends in exactly half a unit, with an odd
+      // and an even last bit kept.
+      {extended::from_parts(top + 1, 0), extended::from_parts(3 * (top >> 1), 0)},
+      {extended::from_parts(top + 3, 0), extended::from_parts(3 * (top >> 1), 0)},
+      {largest, one},
+      {largest, two},
+      {largest, extended::from_parts(top, -64)},
+      {largest, extended::from_parts(top, -65)},
+      {smallest, one},
+      {smallest, extended::from_parts(top, -64)},
+      {smallest, extended::from_parts(top, -65)},
+      {smallest, extended::from_parts(top + 1, -64)},
+      {smallest, extended::from_parts(3 * (top >> 1), -64)},
+      {extended::from_parts(top, -16382), extended::from_parts(top, -64)},
+      {extended::from_parts(top - 1, -16445), two},
+  };
+  for (const auto& pair : pairs) {
+    const long double a = to_hardware(pair.a);
+    const long double b = to_hardware(pair.b);
+    expect_same(pair.a * pair.b, a * b, pair.a, pair.b, "product");
+    expect_same(pair.a / pair.b, a / b, pair.a, pair.b, "quotient");
+    expect_same(pair.a + pair.b, a + b, pair.a, pair.b, "sum");
+  }
+}
+#endif  // CM2M_X87_REFERENCE
+
+// Narrowing to float, for the positive floats from `bits` on with the given
+// stride: each float itself, its midpoint with the next float (a tie, which
+// goes to the even one of the two) and one extended unit either side of
+// the midpoint. The next float of the largest is infinity, whose bits are
+// the largest's plus one. Returns how many came out wrong.
+std::uint64_t narrowing_mismatches(std::uint32_t first, std::uint32_t end, std::uint32_t stride) {
+  std::uint64_t mismatches = 0;
+  for (std::uint64_t bits = first; bits < end; bits += stride) {
+    const auto float_bits = static_cast<std::uint32_t>(bits);
+    const std::uint32_t biased = float_bits >> 23;
+    const std::uint64_t significand =
+        biased == 0 ? (float_bits & 0x7fffff) : (float_bits & 0x7fffff) | 0x800000;
+    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    // The midpoint (2 * significand + 1) * 2^(exponent - 1), with its
+    // significand moved up to the top of 64 bits, so that a unit of it is
+    // one extended unit.
+    const std::uint64_t odd = 2 * significand + 1;
+    const int shift = cm2m::leading_zeros(odd);
+    const std::uint64_t middle = odd << shift;
+    const int middle_exponent = exponent - 1 - shift;
+    const struct {
+      extended value;
+      std::uint32_t expected;
+    } cases[] = {
+        {extended::from_parts(significand, exponent), float_bits},
+        {extended::from_parts(middle, middle_exponent), float_bits + (float_bits & 1)},
+        {extended::from_parts(middle + 1, middle_exponent), float_bits + 1},
+        {extended::from_parts(middle - 1, middle_exponent), float_bits},
+    };
+    for (const auto& c : cases) {
+      const float narrowed = c.value.to_float();
+      bool right = bits_of(narrowed) == c.expected;
+#if CM2M_X87_REFERENCE
+      right = right &&
+              bits_of(static_cast<float>(std::ldexp(static_cast<long double>(c.value.significand()),
+                                                    c.value.exponent()))) == c.expected;
+#endif
+      if (!right) {
+        if (mismatches == 0) {
+          ADD_FAILURE() << "narrowing near float bits " << std::hex << float_bits << " gave "
+                        << bits_of(narrowed) << ", expected " << c.expected;
+        }
+        ++mismatches;
+      }
+    }
+  }
+  return mismatches;
+}
+
+// Splits the floats among the processors.
+std::uint64_t narrowing_mismatches_in_parallel(std::uint32_t stride) {
+  constexpr std::uint32_t end = 0x7f800000;  // +infinity
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::uint64_t> mismatches(threads);
+  std::vector<std::thread> workers;
+  const std::uint32_t share = (end / threads / stride + 1) * stride;
+  for (unsigned t = 0; t < threads; ++t) {
+    const std::uint64_t first = std::uint64_t{share} * t;
+    const std::uint64_t last = std::min<std::uint64_t>(first + share, end);
+    if (first >= last) break;
+    workers.emplace_back([&mismatches, t, first, last, stride] {
+      mismatches[t] = narrowing_mismatches(static_cast<std::uint32_t>(first),
+                                           static_cast<std::uint32_t>(last), stride);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::uint64_t total = 0;
+  for (const std::uint64_t count : mismatches) total += count;
+  return total;
+}
+
+// Both ends of every binade, subnormals and the largest floats included,
+// and a stride through all the rest.
+TEST(ExtendedToFloat, SampledFloatsAndMidpoints) {
+  for (std::uint32_t biased = 0; biased < 255; ++biased) {
+    const std::uint32_t binade = biased << 23;
+    EXPECT_EQ(narrowing_mismatches(binade, binade + 300, 1), 0u) << "binade " << biased;
+    EXPECT_EQ(narrowing_mismatches(binade + 0x7fffff - 300, binade + 0x800000, 1), 0u)
+        << "binade " << biased;
+  }
+  EXPECT_EQ(narrowing_mismatches_in_parallel(9973), 0u);
+}
+
+TEST(ExtendedToFloat, AllFloatsAndMidpoints) {
+  const char* all = std::getenv("CM2M_ALL_FLOATS");
+  if (all == nullptr || std::string(all) != "1") GTEST_SKIP() << "set CM2M_ALL_FLOATS=1 to run";
+  EXPECT_EQ(narrowing_mismatches_in_parallel(1), 0u);
+}
+
+// Values beyond the float range, and far below its smallest subnormal.
+TEST(ExtendedToFloat, BeyondTheFloatRange) {
+  const struct {
+    extended value;
+    float expected;
+  } cases[] = {
+      {extended::infinity(), HUGE_VALF},
+      {extended::from_parts(1, extended::highest_exponent), HUGE_VALF},
+      {extended::from_parts(1, 128), HUGE_VALF},
+      {extended::from_parts(1, -151), 0.0f},
+      {extended::from_parts(1, extended::lowest_exponent), 0.0f},
+      {extended{}, 0.0f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bits_of(c.value.to_float()), bits_of(c.expected));
+}
+
+// Results without hardware, for every platform: what the operations give
+// at the edges of the format.
+TEST(Extended, RoundingAtTheEdges) {
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  const extended one = extended::from_integer(1);
+  const extended largest = extended::from_parts(~std::uint64_t{0}, extended::highest_exponent);
+  const struct {
+    const char* what;
+    extended result;
+    extended expected;
+  } cases[] = {
+      {"tie, odd last bit, up", extended::from_parts(top + 1, 0) + extended::from_parts(top, -64),
+       extended::from_parts(top + 2, 0)},
+      {"tie, even last bit, stays",
+       extended::from_parts(top + 2, 0) + extended::from_parts(top, -64),
+       extended::from_parts(top + 2, 0)},
+      {"just above a tie, up",
+       extended::from_parts(top + 2, 0) + extended::from_parts(top + 1, -64),
+       extended::from_parts(top + 3, 0)},
+      {"carry out of the top", extended::from_parts(~std::uint64_t{0}, 0) + one,
+       extended::from_parts(top, 1)},
+      {"overflow", largest * extended::from_integer(2), extended::infinity()},
+      {"largest plus half a unit overflows",
+       largest + extended::from_parts(top, extended::highest_exponent - 64), extended::infinity()},
+      {"largest plus less than half a unit stays",
+       largest + extended::from_parts(top - 1, extended::highest_exponent - 64), largest},
+      {"a subnormal doubled",
+       extended::from_parts(1, extended::lowest_exponent) * extended::from_integer(2),
+       extended::from_parts(2, extended::lowest_exponent)},
+      {"half the quantum is a tie to zero",
+       extended::from_parts(1, extended::lowest_exponent) / extended::from_integer(2), extended{}},
+      {"three halves of the quantum is a tie to two",
+       extended::from_parts(3, extended::lowest_exponent) / extended::from_integer(2),
+       extended::from_parts(2, extended::lowest_exponent)},
+      {"a third", one / extended::from_integer(3), extended::from_parts(0xaaaaaaaaaaaaaaab, -65)},
+      {"zero times infinity", extended{} * extended::infinity(), extended{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.result == c.expected) << c.what << ": " << std::hex << c.result.significand()
+                                        << "p" << std::dec << c.result.exponent();
+  }
+}
+
+}  // namespace
