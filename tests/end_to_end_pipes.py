@@ -55,6 +55,10 @@ class Conversions(unittest.TestCase):
         (b"1e-40\n", b"1.000527e-42", 0),
         (b"150", b"1.5", 0),
         (b"150\r\n", b"1.5", 0),
+        # decided by the extended arithmetic's roundings, the same everywhere
+        (b"16777217.000000000000000001\n", b"167772.15625", 0),
+        (b"5.872349977493286133\n", b"0.058723", 0),
+        (b"340282346638528859811704183484516990976\n", b"3.402824e+36", 0),
         # beyond the float range: limited, and said so by the status
         (b"1e40\n", b"3.402824e+36", 1),
         (b"-1e40\n", b"-3.402824e+36", 1),

@@ -17,14 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "hardware_reader.hpp"  // CM2M_X87_REFERENCE
 #include "wide_integer.hpp"
-
-// The hardware reference: a long double that is the x87 format, computed by
-// the x87 unit itself (x86-64; the 32-bit build runs under an emulator,
-// whose x87 is not the hardware's).
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64 && LDBL_MIN_EXP == -16381
-#define CM2M_X87_REFERENCE 1
-#endif
 
 namespace {
 

@@ -1,0 +1,27 @@
+// The reader as it was computed on the x87 unit, through the compiler's
+// long double: the reference that the portable extended arithmetic must
+// match bit for bit. Built only where long double is the x87 format and the
+// x87 unit itself runs it (x86-64).
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <string>
+
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64 && LDBL_MIN_EXP == -16381
+#define CM2M_X87_REFERENCE 1
+
+namespace cm2m::testing {
+
+struct hardware_result {
+  float value;
+  bool limited;
+};
+
+// (-1)^negative * digits * 10^scale as the reader computed it with
+// hardware arithmetic; digits is the mantissa's decimal digits.
+hardware_result hardware_conversion(bool negative, const std::string& digits, std::int64_t scale);
+
+}  // namespace cm2m::testing
+
+#endif

@@ -1,0 +1,170 @@
+// The conversion from a decimal description to a float: a table of its
+// bounds, and the whole reader against the same reader computed with the
+// x87 unit, on inputs where the rounding is hard.
+#include "length_conversion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decimal_text.hpp"
+#include "hardware_reader.hpp"
+#include "length_reader.hpp"
+
+namespace {
+
+using cm2m::extended;
+
+std::uint32_t bits_of(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+TEST(ConvertLength, Table) {
+  const std::int64_t two_to_31 = std::int64_t{1} << 31;
+  const extended one = extended::from_integer(1);
+  const struct {
+    const char* what;
+    cm2m::decimal_length number;
+    float value;
+    bool limited;
+  } cases[] = {
+      {"a plain number", {false, extended::from_integer(254), -2}, 2.54f, false},
+      {"negative", {true, extended::from_integer(25), 1}, -250.0f, false},
+      {"negative zero", {true, extended{}, 0}, -0.0f, false},
+      {"zero with the largest scale", {false, extended{}, INT64_MAX}, 0.0f, false},
+      {"the largest float exactly",
+       {false, extended::from_parts(0xffffff, 104), 0},
+       FLT_MAX,
+       false},
+      {"just above the largest float",
+       {false, extended::from_parts(std::uint64_t{0xffffff} << 40 | 1, 64), 0},
+       FLT_MAX,
+       true},
+      {"1e38", {false, one, 38}, 1e38f, false},
+      {"1e39 is limited", {true, one, 39}, -FLT_MAX, true},
+      {"an accumulator past the extended range",
+       {false, extended::infinity(), -4000},
+       FLT_MAX,
+       true},
+      {"two divisions past 10^4932", {false, cm2m::extended::from_integer(5), -4933}, 0.0f, false},
+      // Scales far outside any range are clamped before they are narrowed:
+      // a fraction of 2^31 + 4933 digits once indexed the power table with a
+      // negative count.
+      {"scale -(2^31 + 4932)", {false, one, -(two_to_31 + 4932)}, 0.0f, false},
+      {"scale -(2^31 + 4933)", {false, one, -(two_to_31 + 4933)}, 0.0f, false},
+      {"scale -(2^32 + 4933)", {false, one, -(2 * two_to_31 + 4933)}, 0.0f, false},
+      {"the lowest scale", {false, one, INT64_MIN}, 0.0f, false},
+      {"scale 2^31 + 4933", {false, one, two_to_31 + 4933}, FLT_MAX, true},
+      {"the highest scale", {true, one, INT64_MAX}, -FLT_MAX, true},
+      {"the smallest subnormal", {false, extended::from_integer(1401298), -51}, 1e-45f, false},
+      {"half the smallest subnormal", {false, extended::from_parts(1, -150), 0}, 0.0f, false},
+  };
+  for (const auto& c : cases) {
+    const cm2m::converted_length result = cm2m::convert_length(c.number);
+    EXPECT_EQ(bits_of(result.value), bits_of(c.value)) << c.what << ": " << result.value;
+    EXPECT_EQ(result.limited, c.limited) << c.what;
+  }
+}
+
+#if CM2M_X87_REFERENCE
+// Inputs as text, and what the reader's grammar makes of them.
+struct hard_input {
+  std::string text;
+  bool negative;
+  std::string digits;
+  std::int64_t scale;
+};
+
+hard_input from_decimal(bool negative, const cm2m::testing::decimal_number& number) {
+  return {(negative ? "-" : "") + number.digits + "e" + std::to_string(number.scale), negative,
+          number.digits, number.scale};
+}
+
+// Midpoints between neighbouring floats, in every binade and among the
+// subnormals, written with 17 to 40 digits, rounded or cut: the decimals
+// closest to a tie, where each rounding step counts.
+std::vector<hard_input> near_midpoints() {
+  std::vector<hard_input> inputs;
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 200000; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random() % 0x7f7fffff);
+    const std::uint32_t biased = bits >> 23;
+    const std::uint64_t significand = biased == 0 ? bits & 0x7fffff : (bits & 0x7fffff) | 0x800000;
+    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    const cm2m::testing::decimal_number middle =
+        cm2m::testing::exact_decimal(2 * significand + 1, exponent - 1);
+    const std::size_t count = 17 + random() % 24;
+    inputs.push_back(
+        from_decimal(i % 2 == 0, i % 4 < 2 ? cm2m::testing::round_to_digits(middle, count)
+                                           : cm2m::testing::truncate_to_digits(middle, count)));
+  }
+  return inputs;
+}
+
+std::string random_digits(std::mt19937_64& random, std::size_t count) {
+  std::string digits(1, static_cast<char>('1' + random() % 9));
+  while (digits.size() < count) digits += static_cast<char>('0' + random() % 10);
+  return digits;
+}
+
+// Near the largest float, mantissas of thousands of digits, huge exponents.
+std::vector<hard_input> edges_of_the_range() {
+  std::vector<hard_input> inputs;
+  std::mt19937_64 random(4932);
+  // The largest float, its midpoint with 2^128, and 2^128.
+  for (const auto& [significand, exponent] :
+       {std::pair{std::uint64_t{0xffffff}, 104}, {std::uint64_t{0x1ffffff}, 103}, {1, 128}}) {
+    const auto exact = cm2m::testing::exact_decimal(significand, exponent);
+    for (std::size_t count = 8; count <= 40; ++count) {
+      inputs.push_back(from_decimal(false, cm2m::testing::round_to_digits(exact, count)));
+      inputs.push_back(from_decimal(true, cm2m::testing::truncate_to_digits(exact, count)));
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string digits = random_digits(random, 4880 + random() % 60);
+    const auto size = static_cast<std::int64_t>(digits.size());
+    // Near 1, near the float limits, and past 10^4932 in the divisor.
+    for (const std::int64_t scale :
+         {-size, -size - 38, -size + 38, -size - 45, -size + 1 - 4933, -size - 4960,
+          static_cast<std::int64_t>(random() % 200) - size}) {
+      inputs.push_back({digits + "e" + std::to_string(scale), false, digits, scale});
+    }
+  }
+  for (const std::int64_t scale :
+       {4932, 4933, -4951, -4952, -9864, -9865, 10000, -10000, 493200, -493200, 49320, -49320}) {
+    for (const std::string& digits :
+         {std::string("1"), std::string("9999999999999999999999"), random_digits(random, 30)}) {
+      inputs.push_back({digits + "e" + std::to_string(scale), false, digits, scale});
+    }
+  }
+  return inputs;
+}
+
+void expect_hardware_results(const std::vector<hard_input>& inputs) {
+  for (const hard_input& input : inputs) {
+    std::istringstream in(input.text);
+    float value = 0;
+    bool limited = false;
+    cm2m::read_length(in, value, limited);
+    const cm2m::testing::hardware_result expected =
+        cm2m::testing::hardware_conversion(input.negative, input.digits, input.scale);
+    ASSERT_EQ(bits_of(value), bits_of(expected.value))
+        << input.text.substr(0, 80) << ": read " << value << ", hardware " << expected.value;
+    ASSERT_EQ(limited, expected.limited) << input.text.substr(0, 80);
+  }
+}
+
+TEST(ReaderAgainstHardware, NearMidpointsOfFloats) { expect_hardware_results(near_midpoints()); }
+
+TEST(ReaderAgainstHardware, EdgesOfTheRange) { expect_hardware_results(edges_of_the_range()); }
+#endif  // CM2M_X87_REFERENCE
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Reading a float's own decimal text gives the float back: with 9
+// significant digits (the fewest that always identify a float), with 17,
+// and exactly. The texts come from the tests' own exact arithmetic, so this
+// sweep runs on every platform, GMP or not.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "decimal_text.hpp"
+#include "length_reader.hpp"
+
+namespace {
+
+std::uint32_t bits_of(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float read_text(const std::string& text) {
+  std::istringstream in(text);
+  float value = -1;
+  cm2m::read_length(in, value);
+  return value;
+}
+
+// The count of floats whose texts did not read back; the first is reported.
+int round_trip_failures(std::uint32_t bits) {
+  const std::uint32_t biased = bits >> 23;
+  const std::uint64_t significand = biased == 0 ? bits & 0x7fffff : (bits & 0x7fffff) | 0x800000;
+  const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  const cm2m::testing::decimal_number exact = cm2m::testing::exact_decimal(significand, exponent);
+  int failures = 0;
+  for (const auto& number : {cm2m::testing::round_to_digits(exact, 9),
+                             cm2m::testing::round_to_digits(exact, 17), exact}) {
+    const std::string text = cm2m::testing::scientific_text(number);
+    const float value = read_text(text);
+    if (bits_of(value) != bits) {
+      if (failures == 0) ADD_FAILURE() << text << " read as bits " << std::hex << bits_of(value);
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+// Each binade: its first and last floats and a sample between; and a
+// stride through the subnormals (CM2M_ALL_SUBNORMALS=1 takes every one).
+TEST(RoundTrip, EveryBinadeAndTheSubnormals) {
+  std::mt19937 random(24);
+  for (std::uint32_t biased = 1; biased < 255; ++biased) {
+    const std::uint32_t binade = biased << 23;
+    int failures = 0;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      failures += round_trip_failures(binade + i);
+      failures += round_trip_failures(binade + 0x7fffff - i);
+    }
+    for (int i = 0; i < 200; ++i) failures += round_trip_failures(binade + (random() & 0x7fffff));
+    ASSERT_EQ(failures, 0) << "binade " << biased;
+  }
+  const char* all = std::getenv("CM2M_ALL_SUBNORMALS");
+  const std::uint32_t stride = all != nullptr && std::string(all) == "1" ? 1 : 997;
+  int failures = 0;
+  for (std::uint32_t bits = 1; bits < 0x800000; bits += stride)
+    failures += round_trip_failures(bits);
+  for (std::uint32_t bits = 0x7fffff - 16; bits < 0x800000; ++bits) {
+    failures += round_trip_failures(bits);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
