@@ -3,7 +3,7 @@
 
 Each run starts in a new session (setsid), so the program has no controlling
 terminal: no screen to clear and no key to wait for. Usage:
-    end_to_end_pipes.py path/to/cm2m
+    end_to_end_pipes.py path/to/cm2m [emulator and its arguments]
 """
 import os
 import pty
@@ -15,9 +15,18 @@ import tempfile
 import unittest
 
 PROGRAM = ""
-LAUNCHER = []  # what runs the program: nothing, or the wine loader for cm2m.exe
+LAUNCHER = []  # what runs the program: nothing, qemu for a cross build, wine for cm2m.exe
 PROMPT = b"\n\nEnter the value of centimetre="
 LABEL = b"\nMetre(s)="
+
+
+def command():
+    return [*LAUNCHER, PROGRAM]
+
+
+def in_shell(script):
+    """The program run by sh as "$@" after the given redirections."""
+    return ["sh", "-c", script, "sh", *command()]
 
 
 def run(stdin=b"", args=(), **options):
@@ -26,7 +35,7 @@ def run(stdin=b"", args=(), **options):
         options["input"] = stdin
     else:
         options["stdin"] = stdin
-    return subprocess.run([*LAUNCHER, PROGRAM, *args], stderr=subprocess.PIPE,
+    return subprocess.run([*command(), *args], stderr=subprocess.PIPE,
                           start_new_session=True, timeout=60, **options)
 
 
@@ -92,7 +101,7 @@ class Conversions(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
     def test_prompt_is_out_before_input_is_read(self):
-        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, start_new_session=True)
         try:
             received = b""
@@ -120,7 +129,7 @@ class WriteErrors(unittest.TestCase):
         self.assertEqual(result.stderr, b"cm2m: write error: No space left on device\n")
 
     def test_closed_output(self):
-        result = subprocess.run(["sh", "-c", 'exec "$0" >&-', PROGRAM], input=b"150\n",
+        result = subprocess.run(in_shell('exec "$@" >&-'), input=b"150\n",
                                 stderr=subprocess.PIPE, start_new_session=True, timeout=30)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"cm2m: write error: Bad file descriptor\n")
@@ -135,7 +144,7 @@ class WriteErrors(unittest.TestCase):
                 os.close(reader)
                 trap = 'trap "" PIPE; ' if ignored else ""
                 try:
-                    result = subprocess.run(["sh", "-c", trap + 'exec "$0"', PROGRAM],
+                    result = subprocess.run(in_shell(trap + 'exec "$@"'),
                                             input=b"150\n", stdout=writer, stderr=subprocess.PIPE,
                                             start_new_session=True, timeout=30)
                 finally:
@@ -156,12 +165,12 @@ class ReadErrors(unittest.TestCase):
         with tempfile.NamedTemporaryFile() as number:
             number.write(b"150\n")
             number.flush()
-            for redirection in ["<&-",             # closed: EBADF
-                                "< /",             # a directory: EISDIR
-                                '0>> "$1"']:       # open for writing only: EBADF
+            for redirection in ["<&-",                           # closed: EBADF
+                                "< /",                           # a directory: EISDIR
+                                f'0>> "{number.name}"']:         # write only: EBADF
                 with self.subTest(redirection=redirection):
                     self.check_no_number(subprocess.run(
-                        ["sh", "-c", 'exec "$0" ' + redirection, PROGRAM, number.name],
+                        in_shell('exec "$@" ' + redirection),
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                         start_new_session=True, timeout=30))
 
@@ -189,7 +198,7 @@ class InputOfAnySize(unittest.TestCase):
         """Runs cm2m on head + filler repeated to SIZE + tail, fed through a
         pipe; returns stdout, status and peak resident memory in KiB."""
         reader, writer = os.pipe()
-        process = subprocess.Popen([PROGRAM], stdin=reader, stdout=subprocess.PIPE,
+        process = subprocess.Popen(command(), stdin=reader, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(reader)
         block = filler * ((1 << 20) // len(filler))
@@ -227,6 +236,8 @@ class InputOfAnySize(unittest.TestCase):
 
     @unittest.skipIf(os.environ.get("CM2M_SANITIZED"), "sanitizers reserve memory of their own")
     def test_peak_memory_is_constant(self):
+        if LAUNCHER:
+            self.skipTest("an emulator's memory is not the program's")
         for head, filler, tail, text, status in self.CASES:
             with self.subTest(head=head, filler=filler[:3], tail=tail):
                 output, code, peak = self.run_streamed(head, filler, tail)
@@ -236,5 +247,7 @@ class InputOfAnySize(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    PROGRAM = os.path.abspath(sys.argv[1])
+    LAUNCHER = sys.argv[2:]
+    del sys.argv[1:]
     unittest.main(verbosity=2)

@@ -19,10 +19,10 @@ set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 # under wine at build time.
 add_test(NAME unit_tests COMMAND unit_tests)
 add_test(NAME end_to_end_windows
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_windows.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_windows.py
           ${WINE_PROGRAM} $<TARGET_FILE:cm2m>)
 add_test(NAME windows_package
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_package.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_package.py
           ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${WINE_PROGRAM})
 set(wine_tests unit_tests end_to_end_windows windows_package)
 set_tests_properties(${wine_tests} PROPERTIES FIXTURES_REQUIRED wine)
