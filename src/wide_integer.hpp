@@ -25,14 +25,10 @@ struct uint128 {
   friend constexpr bool operator<(uint128 a, uint128 b) {
     return a.high != b.high ? a.high < b.high : a.low < b.low;
   }
-  friend constexpr bool operator>=(uint128 a, uint128 b) { return !(a < b); }
 
   friend constexpr uint128 operator+(uint128 a, uint128 b) {
-    const std::uint64_t low = a.low + b.low;
-    return {a.high + b.high + (low < a.low ? 1 : 0), low};
-  }
-  friend constexpr uint128 operator-(uint128 a, uint128 b) {
-    return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low};
+    const std::uint64_t low_sum = a.low + b.low;
+    return {a.high + b.high + (low_sum < a.low ? 1 : 0), low_sum};
   }
 
   // Shifts of 0 to 127 bits.
