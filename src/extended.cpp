@@ -8,60 +8,7 @@ namespace {
 
 constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 
-// Whether a right shift by `shift` (1 to 127) drops any set bit.
-bool drops_bits(uint128 value, int shift) { return !(((value >> shift) << shift) == value); }
-
-// value >> shift, with every dropped bit folded into the lowest bit kept, so
-// that the rounding still sees that something lay below. Callers shift by
-// 1 to 127 bits and round at bit 63 or higher.
-uint128 shift_right_sticky(uint128 value, int shift) {
-  const bool sticky = drops_bits(value, shift);
-  value = value >> shift;
-  if (sticky) value.low |= 1;
-  return value;
-}
-
 }  // namespace
-
-extended extended::round(uint128 value, int exponent) {
-  if (value.is_zero()) return {};
-  // With the top bit of the 128 set, the high word is the significand.
-  const int normalising_shift =
-      value.high != 0 ? leading_zeros(value.high) : 64 + leading_zeros(value.low);
-  value = value << normalising_shift;
-  int result_exponent = exponent - normalising_shift + 64;
-
-  // Below the normal range the quantum stays 2^lowest_exponent, and the
-  // significand loses bits instead (gradual underflow). A value shifted
-  // past all 128 bits is below half the quantum.
-  if (result_exponent < lowest_exponent) {
-    const int underflow_shift = lowest_exponent - result_exponent;
-    value = underflow_shift < 128 ? shift_right_sticky(value, underflow_shift) : uint128{0, 1};
-    result_exponent = lowest_exponent;
-  }
-
-  // To nearest, ties to even. A carry out of the top makes the significand
-  // 2^64, which is 2^63 at the next exponent.
-  std::uint64_t kept = value.high;
-  const std::uint64_t dropped = value.low;
-  if (dropped > top_bit || (dropped == top_bit && (kept & 1) != 0)) {
-    kept += 1;
-    if (kept == 0) {
-      kept = top_bit;
-      result_exponent += 1;
-    }
-  }
-  if (result_exponent > highest_exponent) return infinity();
-  return {kept, result_exponent};
-}
-
-extended extended::from_integer(std::uint64_t n) { return round(uint128{n}, 0); }
-
-extended extended::from_parts(std::uint64_t significand, int exponent) {
-  return round(uint128{significand}, exponent);
-}
-
-extended extended::infinity() { return {top_bit, highest_exponent + 1}; }
 
 extended operator+(extended a, extended b) {
   if (a.is_infinite() || b.is_infinite()) return extended::infinity();
@@ -92,21 +39,39 @@ extended operator*(extended a, extended b) {
   return extended::round(multiply(a.significand_, b.significand_), a.exponent_ + b.exponent_);
 }
 
-extended operator/(extended a, extended b) {
+namespace {
+
+// The quotient a / b, with the reciprocal of b's normalised significand
+// where it is known (nonzero), or a division.
+extended quotient(extended a, extended b, std::uint64_t divisor_reciprocal);
+
+}  // namespace
+
+extended operator/(extended a, extended b) { return quotient(a, b, 0); }
+
+extended operator/(extended a, const extended_divisor& b) {
+  return quotient(a, b.value, b.significand_reciprocal);
+}
+
+namespace {
+
+extended quotient(extended a, extended b, std::uint64_t divisor_reciprocal) {
   if (a.is_zero() || b.is_infinite()) return {};
   if (a.is_infinite() || b.is_zero()) return extended::infinity();
-  const int a_shift = leading_zeros(a.significand_);
-  const int b_shift = leading_zeros(b.significand_);
-  const std::uint64_t dividend = a.significand_ << a_shift;
-  const std::uint64_t divisor = b.significand_ << b_shift;
-  int exponent = (a.exponent_ - a_shift) - (b.exponent_ - b_shift);
+  const int a_shift = leading_zeros(a.significand());
+  const int b_shift = leading_zeros(b.significand());
+  const std::uint64_t dividend = a.significand() << a_shift;
+  const std::uint64_t divisor = b.significand() << b_shift;
+  int exponent = (a.exponent() - a_shift) - (b.exponent() - b_shift);
   // The ratio of the two significands lies between 1/2 and 2; scaling the
   // dividend by 2^63 or 2^64 gives a quotient of exactly 64 bits.
   const bool dividend_larger = dividend >= divisor;
   const uint128 numerator =
       dividend_larger ? uint128{dividend >> 1, dividend << 63} : uint128{dividend, 0};
   exponent -= dividend_larger ? 63 : 64;
-  const quotient_and_remainder division = divide(numerator, divisor);
+  const quotient_and_remainder division =
+      divisor_reciprocal != 0 ? divide_by_reciprocal(numerator, divisor, divisor_reciprocal)
+                              : divide(numerator, divisor);
   // The remainder is the fraction remainder / divisor of the quotient's last
   // unit. Rounding needs to know only whether it is zero, below one half,
   // one half or above, and any shift for gradual underflow only whether it
@@ -119,6 +84,8 @@ extended operator/(extended a, extended b) {
                                                      : top_bit | 1;
   return extended::round(uint128{division.quotient, fraction}, exponent - 64);
 }
+
+}  // namespace
 
 float extended::to_float() const {
   // A float is m * 2^e with m below 2^24; normal floats have m from 2^23 and

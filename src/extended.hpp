@@ -16,6 +16,8 @@
 
 namespace cm2m {
 
+struct extended_divisor;
+
 class extended {
  public:
   // The value is significand * 2^exponent with the significand's top bit
@@ -26,18 +28,20 @@ class extended {
   constexpr extended() = default;  // zero
 
   // The number n exactly: every 64-bit integer is representable.
-  static extended from_integer(std::uint64_t n);
+  static constexpr extended from_integer(std::uint64_t n) { return round(uint128{n}, 0); }
   // significand * 2^exponent, rounded when it is not representable.
-  static extended from_parts(std::uint64_t significand, int exponent);
+  static constexpr extended from_parts(std::uint64_t significand, int exponent) {
+    return round(uint128{significand}, exponent);
+  }
   // value * 2^exponent, rounded as one operation: the rounding routine every
   // operation ends in.
-  static extended round(uint128 value, int exponent);
-  static extended infinity();
+  static constexpr extended round(uint128 value, int exponent);
+  static constexpr extended infinity() { return {top_bit, highest_exponent + 1}; }
 
-  [[nodiscard]] std::uint64_t significand() const { return significand_; }
-  [[nodiscard]] int exponent() const { return exponent_; }
-  [[nodiscard]] bool is_zero() const { return significand_ == 0; }
-  [[nodiscard]] bool is_infinite() const { return exponent_ > highest_exponent; }
+  [[nodiscard]] constexpr std::uint64_t significand() const { return significand_; }
+  [[nodiscard]] constexpr int exponent() const { return exponent_; }
+  [[nodiscard]] constexpr bool is_zero() const { return significand_ == 0; }
+  [[nodiscard]] constexpr bool is_infinite() const { return exponent_ > highest_exponent; }
 
   // The nearest float, ties to even, with float subnormals; infinity beyond
   // the float range.
@@ -46,6 +50,9 @@ class extended {
   friend extended operator+(extended a, extended b);
   friend extended operator*(extended a, extended b);
   friend extended operator/(extended a, extended b);
+
+  // A quotient by a divisor prepared beforehand; the same as operator/.
+  friend extended operator/(extended a, const extended_divisor& b);
 
   // Values compare as their (exponent, significand) pairs: the form is
   // canonical, and infinity has the highest exponent of all.
@@ -58,11 +65,58 @@ class extended {
   friend bool operator>(extended a, extended b) { return b < a; }
 
  private:
+  static constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
   constexpr extended(std::uint64_t significand, int exponent)
       : significand_(significand), exponent_(exponent) {}
 
   std::uint64_t significand_ = 0;
   int exponent_ = lowest_exponent;
 };
+
+// A divisor whose reciprocal is worked out once, so that quotients by it
+// need no hardware division: for the powers of ten the reader divides by.
+struct extended_divisor {
+  constexpr explicit extended_divisor(extended divisor)
+      : value(divisor),
+        significand_reciprocal(
+            divisor.is_zero() || divisor.is_infinite()
+                ? 0
+                : reciprocal(divisor.significand() << leading_zeros(divisor.significand()))) {}
+  extended value;
+  std::uint64_t significand_reciprocal;  // of the significand normalised; 0 for none
+};
+
+constexpr extended extended::round(uint128 value, int exponent) {
+  if (value.is_zero()) return {};
+  // With the top bit of the 128 set, the high word is the significand.
+  const int normalising_shift =
+      value.high != 0 ? leading_zeros(value.high) : 64 + leading_zeros(value.low);
+  value = value << normalising_shift;
+  int result_exponent = exponent - normalising_shift + 64;
+
+  // Below the normal range the quantum stays 2^lowest_exponent, and the
+  // significand loses bits instead (gradual underflow). A value shifted
+  // past all 128 bits is below half the quantum.
+  if (result_exponent < lowest_exponent) {
+    const int underflow_shift = lowest_exponent - result_exponent;
+    value = underflow_shift < 128 ? shift_right_sticky(value, underflow_shift) : uint128{0, 1};
+    result_exponent = lowest_exponent;
+  }
+
+  // To nearest, ties to even. A carry out of the top makes the significand
+  // 2^64, which is 2^63 at the next exponent.
+  std::uint64_t kept = value.high;
+  const std::uint64_t dropped = value.low;
+  if (dropped > top_bit || (dropped == top_bit && (kept & 1) != 0)) {
+    kept += 1;
+    if (kept == 0) {
+      kept = top_bit;
+      result_exponent += 1;
+    }
+  }
+  if (result_exponent > highest_exponent) return infinity();
+  return {kept, result_exponent};
+}
 
 }  // namespace cm2m

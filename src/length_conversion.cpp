@@ -26,6 +26,7 @@ extended scale_by_power_of_ten(extended digits, std::int64_t scale) {
     return digits / power_of_ten(largest_finite_power) /
            power_of_ten(magnitude - largest_finite_power);
   }
+  if (magnitude <= largest_exact_power) return digits / exact_power_of_ten_divisor(magnitude);
   return digits / power_of_ten(magnitude);
 }
 
@@ -38,7 +39,8 @@ converted_length convert_length(const decimal_length& number) {
     magnitude = scale_by_power_of_ten(magnitude, scale);
   }
   // FLT_MAX is (2^24 - 1) * 2^104.
-  const bool limited = magnitude > extended::from_parts(0xffffff, 104);
+  constexpr extended largest_float = extended::from_parts(0xffffff, 104);
+  const bool limited = magnitude > largest_float;
   const float result = limited ? FLT_MAX : magnitude.to_float();
   return {number.negative ? -result : result, limited};
 }

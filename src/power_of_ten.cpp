@@ -36,28 +36,47 @@ wide_number truncated_product(wide_number a, wide_number b) {
 
 // Up to 10^27 the powers are exact in extended precision (5^27 < 2^64):
 // 5^n * 2^n. They cover every number as people type it.
-constexpr std::uint32_t exact_power_count = 28;
+constexpr int exact_power_count = largest_exact_power + 1;
 
-struct powers_of_five {
-  std::uint64_t value[exact_power_count] = {};
+struct exact_powers {
+  extended value[exact_power_count] = {};
 
-  constexpr powers_of_five() {
-    std::uint64_t power = 1;
-    for (std::uint64_t& entry : value) {
-      entry = power;
-      power *= 5;
+  constexpr exact_powers() {
+    std::uint64_t power_of_five = 1;
+    for (int n = 0; n < exact_power_count; ++n) {
+      value[n] = extended::from_parts(power_of_five, n);
+      power_of_five *= 5;
     }
   }
 };
 
-constexpr powers_of_five exact_powers_of_five;
+constexpr exact_powers exact_power_table;
+
+// The same powers with their reciprocals, for the quotients of numbers
+// typed with a fraction.
+struct exact_divisors {
+  extended_divisor value[exact_power_count] = {
+#define CM2M_DIVISOR(n) extended_divisor(exact_power_table.value[n])
+      CM2M_DIVISOR(0),  CM2M_DIVISOR(1),  CM2M_DIVISOR(2),  CM2M_DIVISOR(3),  CM2M_DIVISOR(4),
+      CM2M_DIVISOR(5),  CM2M_DIVISOR(6),  CM2M_DIVISOR(7),  CM2M_DIVISOR(8),  CM2M_DIVISOR(9),
+      CM2M_DIVISOR(10), CM2M_DIVISOR(11), CM2M_DIVISOR(12), CM2M_DIVISOR(13), CM2M_DIVISOR(14),
+      CM2M_DIVISOR(15), CM2M_DIVISOR(16), CM2M_DIVISOR(17), CM2M_DIVISOR(18), CM2M_DIVISOR(19),
+      CM2M_DIVISOR(20), CM2M_DIVISOR(21), CM2M_DIVISOR(22), CM2M_DIVISOR(23), CM2M_DIVISOR(24),
+      CM2M_DIVISOR(25), CM2M_DIVISOR(26), CM2M_DIVISOR(27),
+#undef CM2M_DIVISOR
+  };
+};
+
+constexpr exact_divisors exact_divisor_table;
 
 }  // namespace
 
+const extended_divisor& exact_power_of_ten_divisor(std::uint32_t n) {
+  return exact_divisor_table.value[n];
+}
+
 extended power_of_ten(std::uint32_t n) {
-  if (n < exact_power_count) {
-    return extended::from_parts(exact_powers_of_five.value[n], static_cast<int>(n));
-  }
+  if (n < static_cast<std::uint32_t>(exact_power_count)) return exact_power_table.value[n];
   // 10^4933 is the first power beyond the range; stopping there also keeps
   // the binary exponents below far from overflow.
   if (n > 4932) return extended::infinity();

@@ -44,6 +44,16 @@ struct uint128 {
   }
 };
 
+// value >> shift (1 to 127), with every dropped bit folded into the lowest
+// bit kept, so that a rounding at bit 63 or higher still sees that
+// something lay below.
+constexpr uint128 shift_right_sticky(uint128 value, int shift) {
+  const bool dropped_any = !(((value >> shift) << shift) == value);
+  value = value >> shift;
+  if (dropped_any) value.low |= 1;
+  return value;
+}
+
 // The full product of two 64-bit words, from four 32-bit partial products.
 constexpr uint128 multiply(std::uint64_t a, std::uint64_t b) {
   constexpr std::uint64_t half = 0xffffffff;
@@ -96,6 +106,31 @@ constexpr quotient_and_remainder divide(uint128 numerator, std::uint64_t divisor
   const std::uint64_t quotient_low = digit(remaining, next_low);
   return {quotient_high << 32 | quotient_low,
           (remaining << 32 | next_low) - quotient_low * divisor};
+}
+
+// The reciprocal of a divisor with its top bit set, floor((2^128 - 1) /
+// divisor) - 2^64, for divide_by_reciprocal.
+constexpr std::uint64_t reciprocal(std::uint64_t divisor) {
+  return divide(uint128{~divisor, ~std::uint64_t{0}}, divisor).quotient;
+}
+
+// As divide, with the divisor's reciprocal worked out beforehand: two
+// products and at most two corrections in place of two hardware divisions
+// (Moeller and Granlund, "Improved division by invariant integers").
+constexpr quotient_and_remainder divide_by_reciprocal(uint128 numerator, std::uint64_t divisor,
+                                                      std::uint64_t divisor_reciprocal) {
+  uint128 estimate = multiply(divisor_reciprocal, numerator.high) + numerator;
+  estimate.high += 1;
+  std::uint64_t remainder = numerator.low - estimate.high * divisor;
+  if (remainder > estimate.low) {
+    estimate.high -= 1;
+    remainder += divisor;
+  }
+  if (remainder >= divisor) {
+    estimate.high += 1;
+    remainder -= divisor;
+  }
+  return {estimate.high, remainder};
 }
 
 // A 128-bit value divided by a word below 2^32, one 32-bit digit at a time.
