@@ -186,7 +186,8 @@ TEST(WriteLength, MatchesExactReferenceNearDecimalBoundaries) {
   }
 }
 
-// Every finite float, when CM2M_ALL_FLOATS is set: hours on all cores.
+// Every finite float, when CM2M_ALL_FLOATS is set: about 11 minutes on 13
+// cores.
 TEST(WriteLength, MatchesExactReferenceForAllFloats) {
   if (std::getenv("CM2M_ALL_FLOATS") == nullptr) GTEST_SKIP() << "set CM2M_ALL_FLOATS=1 to run";
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
