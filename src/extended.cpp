@@ -33,6 +33,38 @@ extended operator+(extended a, extended b) {
   return extended::round(sum, exponent);
 }
 
+extended extended::times_ten_plus(unsigned digit) const {
+  const auto digit_value = extended::from_integer(digit);
+  if (is_infinite() || significand_ < top_bit || exponent_ < 1) {
+    return *this * from_integer(10) + digit_value;
+  }
+  // significand * 10 = significand * 8 + significand * 2 lies between
+  // 5 * 2^64 and 10 * 2^64: its top bit is bit 66 or 67.
+  const uint128 product = (uint128{significand_} << 3) + (uint128{significand_} << 1);
+  const int shift = product.high >= 8 ? 4 : 3;
+  std::uint64_t kept = (product >> shift).low;
+  const std::uint64_t dropped = product.low & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  int exponent = exponent_ + shift;
+  const auto round_up = [&kept, &exponent] {
+    kept += 1;
+    if (kept == 0) {
+      kept = top_bit;
+      exponent += 1;
+    }
+  };
+  if (dropped > half || (dropped == half && (kept & 1) != 0)) round_up();
+  // The digit is below 16, and a unit of the product is 2^exponent with
+  // exponent at least 4: the digit is a fraction of a unit, digit /
+  // 2^exponent, and from 2^64 units down it is far below one half.
+  if (exponent < 64) {
+    const std::uint64_t fraction = std::uint64_t{digit} << (64 - exponent);
+    if (fraction > top_bit || (fraction == top_bit && (kept & 1) != 0)) round_up();
+  }
+  if (exponent > highest_exponent) return infinity();
+  return {kept, exponent};
+}
+
 extended operator*(extended a, extended b) {
   if (a.is_zero() || b.is_zero()) return {};
   if (a.is_infinite() || b.is_infinite()) return extended::infinity();

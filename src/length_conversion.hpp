@@ -25,8 +25,7 @@ class digit_accumulator {
       extended_ = true;
       value_ = extended::from_integer(exact_);
     }
-    value_ = value_ * extended::from_integer(10) +
-             extended::from_integer(static_cast<std::uint64_t>(digit));
+    value_ = value_.times_ten_plus(static_cast<unsigned>(digit));
   }
 
   [[nodiscard]] extended value() const {

@@ -200,6 +200,20 @@ TEST(ExtendedAgainstHardware, Sums) {
   }
 }
 
+// The digit accumulator's step, from just above 2^64 to the overflow
+// threshold, with significands whose low bits make ties of the product.
+TEST(ExtendedAgainstHardware, AccumulatorSteps) {
+  operand_source source(4);
+  for (int i = 0; i < random_operations; ++i) {
+    const extended a = source.value(source.uniform(0, 3) == 0 ? source.uniform(16300, 16383)
+                                                              : source.uniform(64, 300));
+    const auto digit = static_cast<unsigned>(source.uniform(0, 9));
+    const long double ten = 10;
+    expect_same(a.times_ten_plus(digit), to_hardware(a) * ten + static_cast<long double>(digit), a,
+                extended::from_integer(digit), "times ten plus");
+  }
+}
+
 // Exact ties and the boundaries of the range, by hand.
 TEST(ExtendedAgainstHardware, TiesAndBounds) {
   const std::uint64_t top = std::uint64_t{1} << 63;
