@@ -34,9 +34,8 @@ extended operator+(extended a, extended b) {
 }
 
 extended extended::times_ten_plus(unsigned digit) const {
-  const auto digit_value = extended::from_integer(digit);
   if (is_infinite() || significand_ < top_bit || exponent_ < 1) {
-    return *this * from_integer(10) + digit_value;
+    return *this * from_integer(10) + from_integer(digit);
   }
   // significand * 10 = significand * 8 + significand * 2 lies between
   // 5 * 2^64 and 10 * 2^64: its top bit is bit 66 or 67.
@@ -44,23 +43,25 @@ extended extended::times_ten_plus(unsigned digit) const {
   const int shift = product.high >= 8 ? 4 : 3;
   std::uint64_t kept = (product >> shift).low;
   const std::uint64_t dropped = product.low & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   int exponent = exponent_ + shift;
-  const auto round_up = [&kept, &exponent] {
-    kept += 1;
+  // Rounded to nearest, ties to even, without a branch: random digits make
+  // the rounding direction unpredictable. A carry out of the top, which is
+  // rare, makes the significand 2^64, that is 2^63 at the next exponent.
+  const auto round_kept = [&kept, &exponent](std::uint64_t fraction) {
+    const std::uint64_t increment =
+        static_cast<std::uint64_t>(fraction > top_bit) | (fraction == top_bit ? kept & 1 : 0);
+    kept += increment;
     if (kept == 0) {
       kept = top_bit;
       exponent += 1;
     }
   };
-  if (dropped > half || (dropped == half && (kept & 1) != 0)) round_up();
+  // The dropped bits of the product as a fraction of its last unit.
+  round_kept(dropped << (64 - shift));
   // The digit is below 16, and a unit of the product is 2^exponent with
   // exponent at least 4: the digit is a fraction of a unit, digit /
   // 2^exponent, and from 2^64 units down it is far below one half.
-  if (exponent < 64) {
-    const std::uint64_t fraction = std::uint64_t{digit} << (64 - exponent);
-    if (fraction > top_bit || (fraction == top_bit && (kept & 1) != 0)) round_up();
-  }
+  if (exponent < 64) round_kept(std::uint64_t{digit} << (64 - exponent));
   if (exponent > highest_exponent) return infinity();
   return {kept, exponent};
 }
