@@ -144,7 +144,7 @@ float extended::to_float() const {
       const std::uint64_t dropped =
           dropped_bits == 64 ? significand : significand & ((std::uint64_t{1} << dropped_bits) - 1);
       const std::uint64_t half = std::uint64_t{1} << (dropped_bits - 1);
-      if (dropped > half || (dropped == half && (kept & 1) != 0)) kept += 1;
+      kept += static_cast<std::uint64_t>(dropped > half) | (dropped == half ? kept & 1 : 0);
       int float_exponent = exponent + dropped_bits;
       if (kept == std::uint64_t{1} << 24) {
         kept >>= 1;

@@ -109,16 +109,17 @@ constexpr extended extended::round(uint128 value, int exponent) {
     result_exponent = lowest_exponent;
   }
 
-  // To nearest, ties to even. A carry out of the top makes the significand
-  // 2^64, which is 2^63 at the next exponent.
+  // To nearest, ties to even, the increment computed without a branch,
+  // since its direction follows the data. A carry out of the top makes the
+  // significand 2^64, which is 2^63 at the next exponent.
   std::uint64_t kept = value.high;
   const std::uint64_t dropped = value.low;
-  if (dropped > top_bit || (dropped == top_bit && (kept & 1) != 0)) {
-    kept += 1;
-    if (kept == 0) {
-      kept = top_bit;
-      result_exponent += 1;
-    }
+  const std::uint64_t increment =
+      static_cast<std::uint64_t>(dropped > top_bit) | (dropped == top_bit ? kept & 1 : 0);
+  kept += increment;
+  if (kept < increment) {
+    kept = top_bit;
+    result_exponent += 1;
   }
   if (result_exponent > highest_exponent) return infinity();
   return {kept, result_exponent};
