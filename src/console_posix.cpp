@@ -5,10 +5,21 @@
 // redirected. The one sequence sent to it, by clrscr:
 //   ESC [ H    cursor to row 1, column 1
 //   ESC [ 2 J  erase the whole screen, in the current colours
-// getch switches the terminal to raw input for the length of one key press
-// and restores the settings it found on every way out, including SIGHUP,
-// SIGINT, SIGQUIT and SIGTERM during the wait, after which the process ends
-// by that same signal.
+//
+// getch puts the terminal in raw mode for the length of one key press, with
+// one pair, enable_raw_mode and disable_raw_mode, and puts back the settings
+// it found on every way out:
+// - the key, a hangup or a read error: disable_raw_mode;
+// - a signal whose default action ends the process: the handler puts the
+//   settings back, then the process ends by that same signal;
+// - SIGTSTP: the settings are put back and the process stops; when it is
+//   continued (SIGCONT, also after a SIGSTOP, when the shell has put its own
+//   settings in place) raw mode is set again if the process is then in the
+//   terminal's foreground.
+// Putting the settings back never stops the process, even from a background
+// process group, where tcsetattr would otherwise raise SIGTTOU. Setting raw
+// mode from the background may stop it until it is brought to the
+// foreground, as for any program that changes the terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -19,6 +30,7 @@
 
 #include "console.hpp"
 #include "descriptor_buffer.hpp"
+#include "key_reader.hpp"
 
 namespace cm2m {
 namespace {
@@ -31,63 +43,173 @@ std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t si
   return ::write(descriptor, data, size);
 }
 
-constexpr system_calls posix_calls{read_descriptor, write_descriptor};
+int wait_for_input(int descriptor, int timeout_ms) {
+  pollfd ready{descriptor, POLLIN, 0};
+  return ::poll(&ready, 1, timeout_ms);
+}
+
+constexpr system_calls posix_calls{read_descriptor, write_descriptor, wait_for_input};
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
 // so it cannot stand in for one of them that is closed.
-int open_terminal() { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+int open_terminal() {
+  return retry_interrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+}
 
 void write_all(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(descriptor, data, size);
-    if (written < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t written =
+        retry_interrupted([&] { return posix_calls.write(descriptor, data, size); });
     if (written <= 0) return;  // a terminal that takes no output has no screen to clear
     data += written;
     size -= static_cast<std::size_t>(written);
   }
 }
 
-void set_terminal(int descriptor, const termios& settings) {
-  while (::tcsetattr(descriptor, TCSANOW, &settings) < 0 && errno == EINTR) {
+// The key wait's state, which its signal handlers need: the terminal while
+// it is in raw mode (-1 otherwise), the settings found on it, and the raw
+// ones. Only getch changes them, with the handlers not yet or no longer
+// installed.
+volatile std::sig_atomic_t raw_terminal = -1;
+termios original_settings;
+termios raw_settings;
+
+// The signals during the wait, with what was installed for them before.
+// Those whose default action ends the process, catchable and not stopping
+// it: the terminal must not be left raw by any of them.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+#ifdef SIGRTMIN
+bool is_realtime(int signal_number) {
+  return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+}
+#else
+bool is_realtime(int) { return false; }
+#endif
+
+constexpr int signal_limit = 128;  // above every signal number a system has
+struct sigaction previous_actions[signal_limit];
+sigset_t handled_signals;
+
+// Sets the terminal's settings without being stopped by SIGTTOU, which a
+// background process group gets for it unless SIGTTOU is blocked. Safe in a
+// signal handler.
+void set_terminal_unstopped(int terminal, const termios& settings) {
+  sigset_t terminal_output;
+  sigset_t previous_mask;
+  sigemptyset(&terminal_output);
+  sigaddset(&terminal_output, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &terminal_output, &previous_mask);
+  retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &settings); });
+  ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+// Raw mode, if the process is in the terminal's foreground: a background
+// job leaves the terminal to the one in front. Safe in a signal handler.
+void set_raw_if_in_foreground() {
+  const int terminal = raw_terminal;
+  if (terminal >= 0 && ::tcgetpgrp(terminal) == ::getpgrp()) {
+    retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); });
   }
 }
 
-// What the signal handlers need to put the terminal back during a key wait.
-volatile std::sig_atomic_t raw_terminal = -1;
-termios saved_settings;
-
-constexpr int restoring_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr std::size_t restoring_signal_count = sizeof restoring_signals / sizeof *restoring_signals;
+void put_back_settings() {
+  const int terminal = raw_terminal;
+  if (terminal >= 0) set_terminal_unstopped(terminal, original_settings);
+}
 
 extern "C" void restore_and_end(int signal_number) {
-  if (raw_terminal >= 0) ::tcsetattr(raw_terminal, TCSANOW, &saved_settings);
+  put_back_settings();
   // The signal is blocked while its handler runs; raised again with the
   // default action, it ends the process as soon as the handler returns.
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
-// Installs restore_and_end for the signals that would end the process.
-// A signal the caller chose to ignore (nohup, a background job) stays ignored.
-void catch_signals(struct sigaction (&previous)[restoring_signal_count]) {
+extern "C" void restore_and_stop(int) {
+  put_back_settings();
+  // Stops as the default action would, here in the handler; the process
+  // goes on from here when it is continued.
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  std::raise(SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  struct sigaction again {};
+  again.sa_handler = restore_and_stop;
+  again.sa_mask = handled_signals;
+  ::sigaction(SIGTSTP, &again, nullptr);
+  set_raw_if_in_foreground();
+}
+
+extern "C" void raw_again(int) { set_raw_if_in_foreground(); }
+
+void install(int signal_number, void (*handler)(int)) {
+  if (signal_number <= 0 || signal_number >= signal_limit) return;
   struct sigaction action {};
-  action.sa_handler = restore_and_end;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : restoring_signals) sigaddset(&action.sa_mask, signal_number);
-  for (std::size_t i = 0; i < restoring_signal_count; ++i) {
-    ::sigaction(restoring_signals[i], nullptr, &previous[i]);
-    if (previous[i].sa_handler != SIG_IGN) ::sigaction(restoring_signals[i], &action, nullptr);
+  action.sa_handler = handler;
+  action.sa_mask = handled_signals;
+  ::sigaction(signal_number, nullptr, &previous_actions[signal_number]);
+  // A signal the caller chose to ignore (nohup, a background job) stays
+  // ignored.
+  if (previous_actions[signal_number].sa_handler == SIG_IGN) return;
+  ::sigaction(signal_number, &action, nullptr);
+  sigaddset(&handled_signals, signal_number);
+}
+
+template <typename Each>
+void for_each_ending_signal(Each each) {
+  for (const int signal_number : ending_signals) each(signal_number);
+  for (int signal_number = 1; signal_number < signal_limit; ++signal_number) {
+    if (is_realtime(signal_number)) each(signal_number);
   }
 }
 
-void release_signals(const struct sigaction (&previous)[restoring_signal_count]) {
-  for (std::size_t i = 0; i < restoring_signal_count; ++i) {
-    ::sigaction(restoring_signals[i], &previous[i], nullptr);
-  }
+void catch_signals() {
+  // Every handler runs with all of them blocked, so that none interrupts
+  // another halfway through the terminal's settings.
+  sigemptyset(&handled_signals);
+  for_each_ending_signal([](int signal_number) { sigaddset(&handled_signals, signal_number); });
+  sigaddset(&handled_signals, SIGTSTP);
+  sigaddset(&handled_signals, SIGCONT);
+  for_each_ending_signal([](int signal_number) { install(signal_number, restore_and_end); });
+  install(SIGTSTP, restore_and_stop);
+  install(SIGCONT, raw_again);
 }
 
-termios raw_settings(termios settings) {
+void release_signals() {
+  const auto put_back = [](int signal_number) {
+    if (sigismember(&handled_signals, signal_number) == 1) {
+      ::sigaction(signal_number, &previous_actions[signal_number], nullptr);
+    }
+  };
+  for_each_ending_signal(put_back);
+  put_back(SIGTSTP);
+  put_back(SIGCONT);
+}
+
+termios raw_mode_of(termios settings) {
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
   settings.c_cc[VMIN] = 1;
@@ -95,34 +217,23 @@ termios raw_settings(termios settings) {
   return settings;
 }
 
-// How long to wait for the next byte of a key that sends several. A terminal
-// sends them together; a person's next key comes far later.
-constexpr int key_follow_up_ms = 50;
-
-bool starts_multibyte_key(unsigned char first) { return first == 0x1b || first >= 0x80; }
-
-void drop_rest_of_key(int descriptor) {
-  // Bounded, so that a stream of input pasted after an escape cannot hold
-  // the program.
-  for (int reads = 0; reads < 64; ++reads) {
-    pollfd ready{descriptor, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, key_follow_up_ms);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0 || (ready.revents & POLLIN) == 0) return;
-    char discarded[64];
-    if (::read(descriptor, discarded, sizeof discarded) <= 0) return;
-  }
+// Raw mode on the terminal, with the handlers that undo it installed first.
+// The settings found are taken once, here, before anything changes them.
+bool enable_raw_mode(int terminal) {
+  if (::tcgetattr(terminal, &original_settings) < 0) return false;
+  raw_settings = raw_mode_of(original_settings);
+  catch_signals();
+  // Marked raw before it is, so that a signal in between puts back settings
+  // that were never changed rather than leaving changed ones behind.
+  raw_terminal = terminal;
+  retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); });
+  return true;
 }
 
-int read_key(int descriptor) {
-  unsigned char first = 0;
-  ssize_t count = 0;
-  do {
-    count = ::read(descriptor, &first, 1);
-  } while (count < 0 && errno == EINTR);
-  if (count != 1) return -1;  // hung up or unreadable: the wait is over
-  if (starts_multibyte_key(first)) drop_rest_of_key(descriptor);
-  return first;
+void disable_raw_mode() {
+  put_back_settings();
+  raw_terminal = -1;
+  release_signals();
 }
 
 }  // namespace
@@ -140,25 +251,11 @@ void clrscr() {
 int getch() {
   const int terminal = open_terminal();
   if (terminal < 0) return -1;
-  termios settings;
-  if (::tcgetattr(terminal, &settings) < 0) {
-    ::close(terminal);
-    return -1;
+  int key = -1;
+  if (enable_raw_mode(terminal)) {
+    key = read_key(terminal, posix_calls);
+    disable_raw_mode();
   }
-
-  struct sigaction previous[restoring_signal_count];
-  saved_settings = settings;
-  catch_signals(previous);
-  // Marked raw before it is, so that a signal in between restores settings
-  // that were never changed rather than leaving changed ones behind.
-  raw_terminal = terminal;
-  set_terminal(terminal, raw_settings(settings));
-
-  const int key = read_key(terminal);
-
-  set_terminal(terminal, settings);
-  raw_terminal = -1;
-  release_signals(previous);
   ::close(terminal);
   return key;
 }

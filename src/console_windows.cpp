@@ -43,7 +43,10 @@ std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t si
   return written;
 }
 
-constexpr system_calls runtime_calls{read_descriptor, write_descriptor};
+// The runtime's descriptors block; there is nothing to wait for.
+int wait_for_input(int, int) { return 1; }
+
+constexpr system_calls runtime_calls{read_descriptor, write_descriptor, wait_for_input};
 
 HANDLE open_console(const wchar_t* name) {
   return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -24,16 +24,14 @@ descriptor_input_buffer::int_type descriptor_input_buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   // Once ended, always ended: a terminal's end of file (Ctrl-D) must not be
   // read past, and a failing descriptor must not be asked again and again.
-  while (!ended_) {
-    const std::ptrdiff_t count = calls_.read(descriptor_, buffer_, sizeof buffer_);
-    if (count > 0) {
-      setg(buffer_, buffer_, buffer_ + count);
-      return traits_type::to_int_type(*gptr());
-    }
-    if (count < 0 && errno == EINTR) continue;
-    ended_ = true;
-    if (count < 0) error_ = errno;
+  if (ended_) return traits_type::eof();
+  const std::ptrdiff_t count = read_when_ready(calls_, descriptor_, buffer_, sizeof buffer_);
+  if (count > 0) {
+    setg(buffer_, buffer_, buffer_ + count);
+    return traits_type::to_int_type(*gptr());
   }
+  ended_ = true;
+  if (count < 0) error_ = errno;
   return traits_type::eof();
 }
 
@@ -57,8 +55,8 @@ bool descriptor_output_buffer::flush_buffer() {
   const char* data = pbase();
   auto size = static_cast<std::size_t>(pptr() - pbase());
   while (size > 0 && error_ == 0) {
-    const std::ptrdiff_t written = calls_.write(descriptor_, data, size);
-    if (written < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t written =
+        retry_interrupted([&] { return calls_.write(descriptor_, data, size); });
     if (written <= 0) {
       // A write of nothing would be repeated for ever; it counts as failed.
       error_ = written < 0 ? errno : EIO;

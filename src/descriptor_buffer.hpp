@@ -3,25 +3,21 @@
 // The program owns these rather than using the C++ library's file buffers
 // because it needs a defined outcome for every failure: a read that fails is
 // the end of the input (the library's buffer throws from inside the reader),
-// a write that fails is remembered so that the run can report it, and an
-// interrupted call is repeated. The system calls are passed in so that tests
-// can make them fail.
+// a write that fails is remembered so that the run can report it, an
+// interrupted call is repeated, and a descriptor left non-blocking is waited
+// for. The system calls are passed in so that tests can make them fail.
 #pragma once
 
 #include <cstddef>
 #include <streambuf>
 
+#include "system_calls.hpp"
+
 namespace cm2m {
 
-// read(2) and write(2), or the platform's equivalent: a count of bytes, or
-// -1 with errno set.
-struct system_calls {
-  std::ptrdiff_t (*read)(int descriptor, void* data, std::size_t size);
-  std::ptrdiff_t (*write)(int descriptor, const void* data, std::size_t size);
-};
-
-// Reads through read(2). The end of the file, and any error other than EINTR,
-// ends the input for good: nothing is read from the descriptor after that.
+// Reads through read(2). The end of the file, and any error other than EINTR
+// and EAGAIN, ends the input for good: nothing is read from the descriptor
+// after that.
 class descriptor_input_buffer final : public std::streambuf {
  public:
   descriptor_input_buffer(int descriptor, system_calls calls);

@@ -1,4 +1,5 @@
-// The standard streams' buffers under failing system calls.
+// The standard streams' buffers and the key reader under failing system
+// calls.
 #include "descriptor_buffer.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "key_reader.hpp"
 #include "length_reader.hpp"
 
 namespace {
@@ -51,6 +53,9 @@ std::ptrdiff_t fake_write(int, const void* data, std::size_t size) {
   return count;
 }
 
+// Waiting for input takes the next outcome too: above 0 ready, 0 timed out.
+int fake_wait(int, int) { return static_cast<int>(next_outcome(1)); }
+
 class DescriptorBuffer : public testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +64,7 @@ class DescriptorBuffer : public testing::Test {
     written.clear();
     calls_made = 0;
   }
-  static constexpr cm2m::system_calls fakes{fake_read, fake_write};
+  static constexpr cm2m::system_calls fakes{fake_read, fake_write, fake_wait};
 };
 
 TEST_F(DescriptorBuffer, InterruptedReadsAreRepeated) {
@@ -91,6 +96,31 @@ TEST_F(DescriptorBuffer, ReadErrorEndsTheInputForGood) {
     EXPECT_EQ(in.rdbuf()->sgetc(), std::char_traits<char>::eof());
     EXPECT_EQ(calls_made, 2);
   }
+}
+
+// A descriptor that another program left non-blocking says "not yet"
+// (EAGAIN): the buffer waits for input and reads again, instead of taking it
+// as the end.
+TEST_F(DescriptorBuffer, NonBlockingInputIsWaitedFor) {
+  input_text = "150\n";
+  script = {{-1, EAGAIN}, {1}, {2}, {-1, EWOULDBLOCK}, {-1, EINTR}, {1}, {2}};
+  cm2m::descriptor_input_buffer buffer(0, fakes);
+  std::istream in(&buffer);
+  float value = 0;
+  ASSERT_TRUE(cm2m::read_length(in, value));
+  EXPECT_EQ(value, 150.0f);
+  EXPECT_EQ(buffer.error(), 0);
+}
+
+TEST_F(DescriptorBuffer, FailedWaitEndsTheInput) {
+  input_text = "150\n";
+  script = {{-1, EAGAIN}, {-1, EBADF}, {4}};
+  cm2m::descriptor_input_buffer buffer(0, fakes);
+  std::istream in(&buffer);
+  float value = 0;
+  EXPECT_FALSE(cm2m::read_length(in, value));
+  EXPECT_EQ(buffer.error(), EBADF);
+  EXPECT_EQ(calls_made, 2);
 }
 
 TEST_F(DescriptorBuffer, EndOfFileIsNotReadPast) {
@@ -146,6 +176,35 @@ TEST_F(DescriptorBuffer, LongOutputArrivesWhole) {
   std::ostream out(&buffer);
   out << expected << std::flush;
   EXPECT_EQ(written, expected);
+}
+
+// The key wait's read: the first byte of a key, the rest of a key of
+// several bytes dropped, and the way a failing terminal ends the wait.
+TEST_F(DescriptorBuffer, KeyReader) {
+  const struct {
+    const char* what;
+    std::string typed;
+    std::deque<outcome> calls;  // reads and waits, in order
+    int key;
+  } cases[] = {
+      {"a letter", "x", {{1}}, 'x'},
+      {"an interrupted read", "q", {{-1, EINTR}, {1}}, 'q'},
+      {"a non-blocking terminal", "y", {{-1, EAGAIN}, {1}, {1}}, 'y'},
+      {"a hangup", "", {{0}}, -1},
+      {"a read error", "", {{-1, EIO}}, -1},
+      {"a failed wait", "", {{-1, EAGAIN}, {-1, EBADF}}, -1},
+      {"an arrow key", "\x1b[D", {{1}, {1}, {2}, {0}}, 0x1b},
+      {"Escape alone", "\x1b", {{1}, {0}}, 0x1b},
+      {"a non-ASCII character", "\xc3\xa9", {{1}, {1}, {1}, {0}}, 0xc3},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    input_text = c.typed;
+    script = c.calls;
+    EXPECT_EQ(cm2m::read_key(3, fakes), c.key) << c.what;
+    EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
+    EXPECT_TRUE(input_text.empty()) << c.what << ": part of the key left for the next program";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM = ""
@@ -186,6 +187,29 @@ class ReadErrors(unittest.TestCase):
             os.close(controller)
         self.assertEqual(result.stdout, PROMPT + LABEL + b"0.15")
         self.assertEqual(result.returncode, 0)
+
+
+class NonBlockingInput(unittest.TestCase):
+    """A pipe that another program left non-blocking: "not yet" is waited
+    for, not taken as the end of the input."""
+
+    def test_input_that_comes_later_is_read(self):
+        reader, writer = os.pipe()
+        os.set_blocking(reader, False)
+        process = subprocess.Popen(command(), stdin=reader, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        os.close(reader)
+        try:
+            time.sleep(0.5)
+            os.write(writer, b"150\n")
+        except BrokenPipeError:
+            pass  # the program did not wait: what it wrote says so below
+        finally:
+            os.close(writer)
+        output, errors = process.communicate(timeout=30)
+        self.assertEqual(output, PROMPT + LABEL + b"1.5")
+        self.assertEqual(errors, b"")
+        self.assertEqual(process.returncode, 0)
 
 
 class InputOfAnySize(unittest.TestCase):

@@ -52,15 +52,23 @@ def wait_until(condition, what, timeout=15.0, condition_met=bool):
 class TerminalRun:
     """One program run in its own tmux server."""
 
-    def __init__(self, redirection="", command=None):
+    def __init__(self, redirection="", command=None, shell_text=None):
+        """Runs the command (the program by default) with the redirection,
+        or the shell_text as it stands, {program} standing for the program."""
         self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
         self.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.directory))
-        command = " ".join(shlex.quote(word) for word in command or [PROGRAM]) + " " + redirection
+        if shell_text is None:
+            line = " ".join(shlex.quote(word) for word in command or [PROGRAM]) + " " + redirection
+        else:
+            line = shell_text.format(program=shlex.quote(PROGRAM))
         with open(self.path("run.sh"), "w") as script:
-            script.write(SCRIPT.format(junk=JUNK, command=command))
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
-                  "sh run.sh; sleep 600")
+            script.write(SCRIPT.format(junk=JUNK, command=line))
+        self.start_server("sh run.sh; sleep 600")
         wait_until(lambda: os.path.exists(self.path("before")), "the script to start")
+
+    def start_server(self, pane_command):
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
+                  pane_command)
 
     def path(self, name):
         return os.path.join(self.directory, name)
@@ -116,6 +124,21 @@ class TerminalRun:
             found += kids
             pending += kids
         return found
+
+    def terminal_settings(self):
+        """The pane's terminal settings, as termios.tcgetattr gives them."""
+        tty = self.tmux("display-message", "-p", "-t", "run", "#{pane_tty}").strip()
+        descriptor = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(descriptor)
+        finally:
+            os.close(descriptor)
+
+    def in_raw_mode(self):
+        return not self.terminal_settings()[3] & (termios.ECHO | termios.ICANON)
+
+    def wait_for_raw_mode(self, timeout=15.0):
+        wait_until(self.in_raw_mode, "the key wait's raw mode", timeout=timeout)
 
     def is_waiting(self):
         return not os.path.exists(self.path("status"))
@@ -242,15 +265,20 @@ class KeysThatEndTheWait(TerminalTest):
 
 
 class Signals(TerminalTest):
-    # A signal during the wait: settings restored, then the process ends by
-    # that signal, so the shell sees 128 + its number.
-    SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT]
+    # A signal during the wait whose default action ends the process:
+    # settings restored, then the process ends by that signal, so the shell
+    # sees 128 + its number. The signal is sent only once the wait is in raw
+    # mode, so that the restoring is what is tested.
+    SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
+               signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGVTALRM, signal.SIGPROF,
+               signal.SIGXCPU, signal.SIGXFSZ, signal.SIGABRT, signal.SIGRTMIN + 2]
 
     def test_each_signal(self):
         for number in self.SIGNALS:
-            with self.subTest(signal=number.name):
+            with self.subTest(signal=signal.Signals(number).name if number < signal.SIGRTMIN
+                              else "SIGRTMIN+%d" % (number - signal.SIGRTMIN)):
                 run = self.convert("150", "Metre(s)=1.5")
-                time.sleep(0.2)
+                run.wait_for_raw_mode()
                 os.kill(run.program_pid(), number)
                 code, _, settings_kept = run.finish()
                 self.assertEqual(code, 128 + number)
@@ -266,6 +294,123 @@ class Signals(TerminalTest):
         self.assert_still_waiting(run, "stopping and continuing ended the wait")
         run.type("x")
         self.assert_ended_cleanly(run)
+
+
+class OutsideTheForeground(TerminalTest):
+    """Run in a process group of its own, as timeout(1) runs a command: the
+    terminal belongs to another group, and a signal must still end the run."""
+
+    def test_timeout_ends_the_run(self):
+        run = self.start(shell_text="echo 150 | timeout 2 {program}")
+        code, _, settings_kept = run.finish()
+        self.assertEqual(code, 124)
+        self.assertTrue(settings_kept, "terminal settings changed")
+
+
+class NonBlockingTerminal(TerminalTest):
+    """Standard input, the terminal, left non-blocking by another program:
+    the program waits for the line all the same."""
+
+    # Sets O_NONBLOCK on the terminal, runs the program, then clears it for
+    # the script's own reads.
+    WRAPPER = ("python3 -c 'import fcntl, os, subprocess, sys\n"
+               "flags = fcntl.fcntl(0, fcntl.F_GETFL)\n"
+               "fcntl.fcntl(0, fcntl.F_SETFL, flags | os.O_NONBLOCK)\n"
+               "status = subprocess.call(sys.argv[1:])\n"
+               "fcntl.fcntl(0, fcntl.F_SETFL, flags)\n"
+               "sys.exit(status)' {program}")
+
+    def test_the_line_is_waited_for(self):
+        run = self.start(shell_text=self.WRAPPER)
+        run.wait_for_row(3, PROMPT_ROW)
+        time.sleep(0.5)
+        self.assertEqual(run.rows()[4], "", "the program did not wait for the line")
+        run.type_text("150")
+        run.type("Enter")
+        run.wait_for_row(5, "Metre(s)=1.5")
+        self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
+
+class InteractiveShell:
+    """bash -i in its own tmux server: job control as a person has it. Line
+    editing is off, so that the shell waits for a command in cooked mode."""
+
+    def __init__(self):
+        self.run = TerminalRun.__new__(TerminalRun)
+        self.run.directory = tempfile.mkdtemp(prefix="cm2m-shell-")
+        self.run.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.run.directory))
+        self.run.start_server("env PS1='$ ' bash --norc --noprofile --noediting -i")
+        self.command("stty -g > before")
+        wait_until(lambda: os.path.exists(self.run.path("before")), "the shell to start")
+
+    def command(self, line):
+        self.run.type_text(line)
+        self.run.type("Enter")
+
+    def program_pid(self):
+        return self.run.program_pid()
+
+    @staticmethod
+    def state(pid):
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+
+    def wait_until_stopped(self, pid):
+        wait_until(lambda: self.state(pid) == "T", "the program to stop")
+
+    def finish(self, before_status=""):
+        """Records the status of the last command (or of before_status,
+        when given) and the settings; returns both."""
+        self.command(before_status + "echo $? > status; stty -g > after")
+        wait_until(lambda: os.path.exists(self.run.path("after")), "the shell to take a command")
+        with open(self.run.path("status")) as status:
+            code = int(status.read())
+        with open(self.run.path("before")) as before, open(self.run.path("after")) as after:
+            return code, before.read() == after.read()
+
+
+class JobControl(unittest.TestCase):
+    def shell(self):
+        shell = InteractiveShell()
+        self.addCleanup(shell.run.close)
+        return shell
+
+    def test_stopped_and_brought_back_waits_in_raw_mode(self):
+        # The shell puts its own settings back while the job is stopped; the
+        # program must set raw mode again when it is brought back with fg.
+        for stop in [signal.SIGTSTP, signal.SIGSTOP]:
+            with self.subTest(signal=stop.name):
+                shell = self.shell()
+                shell.command(shlex.quote(PROGRAM))
+                shell.run.wait_for_row(3, PROMPT_ROW)
+                shell.run.type_text("150")
+                shell.run.type("Enter")
+                shell.run.wait_for_row(5, "Metre(s)=1.5")
+                shell.run.wait_for_raw_mode()
+                pid = shell.program_pid()
+                os.kill(pid, stop)
+                shell.wait_until_stopped(pid)
+                wait_until(lambda: not shell.run.in_raw_mode(), "the shell's own settings")
+                shell.command("fg")
+                shell.run.wait_for_raw_mode(timeout=5)
+                shell.run.type("x")
+                wait_until(lambda: not os.path.exists("/proc/%d" % pid), "the key to end the run")
+                code, settings_kept = shell.finish()
+                self.assertEqual(code, 0)
+                self.assertTrue(settings_kept, "terminal settings changed")
+
+    def test_background_job_ends_when_killed(self):
+        shell = self.shell()
+        shell.command(shlex.quote(PROGRAM) + " < /dev/null &")
+        pid = shell.program_pid()
+        shell.wait_until_stopped(pid)  # by SIGTTOU, when it asks for raw mode
+        shell.command("kill %1")
+        wait_until(lambda: not os.path.exists("/proc/%d" % pid), "the killed job to end")
+        code, settings_kept = shell.finish(before_status="wait %1; ")
+        self.assertEqual(code, 128 + signal.SIGTERM)
+        self.assertTrue(settings_kept, "terminal settings changed")
 
 
 class TerminalGoesAway(unittest.TestCase):

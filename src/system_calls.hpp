@@ -1,0 +1,43 @@
+// The console layer's system calls, passed in rather than called by name, so
+// that tests can make them fail: read(2), write(2) and poll(2), or the
+// platform's equivalents.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+
+namespace cm2m {
+
+struct system_calls {
+  // A count of bytes, or -1 with errno set.
+  std::ptrdiff_t (*read)(int descriptor, void* data, std::size_t size);
+  std::ptrdiff_t (*write)(int descriptor, const void* data, std::size_t size);
+  // Waits until the descriptor has input (or an end or error to report) or
+  // timeout_ms milliseconds have passed, -1 meaning no limit: above 0 when
+  // it is ready, 0 when the time ran out, -1 with errno set.
+  int (*wait_for_input)(int descriptor, int timeout_ms);
+};
+
+// Repeats a call that a signal interrupted (-1 with EINTR).
+template <typename Call>
+auto retry_interrupted(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+// A read that behaves as on a blocking descriptor: a descriptor left in
+// non-blocking mode by another program (EAGAIN) is waited for, and an
+// interrupted read is repeated. A count of bytes, 0 at the end, or -1 with
+// errno set.
+inline std::ptrdiff_t read_when_ready(const system_calls& calls, int descriptor, void* data,
+                                      std::size_t size) {
+  for (;;) {
+    const std::ptrdiff_t count =
+        retry_interrupted([&] { return calls.read(descriptor, data, size); });
+    if (count >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
+    if (retry_interrupted([&] { return calls.wait_for_input(descriptor, -1); }) < 0) return -1;
+  }
+}
+
+}  // namespace cm2m
