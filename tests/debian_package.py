@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 BUILD = CPACK = MANUAL = ""
+VERSION = os.environ["CM2M_VERSION"]  # the project's, from CMake
 
 
 def output_of(*command):
@@ -40,7 +41,7 @@ class DebianPackage(unittest.TestCase):
     def test_file_name_and_fields(self):
         self.assertEqual(len(self.debs), 1)
         architecture = output_of("dpkg", "--print-architecture").strip()
-        self.assertEqual(os.path.basename(self.debs[0]), f"cm2m_1.0.0_{architecture}.deb")
+        self.assertEqual(os.path.basename(self.debs[0]), f"cm2m_{VERSION}_{architecture}.deb")
         self.assertEqual(self.field("Package"), "cm2m")
         self.assertEqual(self.field("Maintainer"), "The cm2m developers <cm2m@example.org>")
         description = self.field("Description").split("\n")

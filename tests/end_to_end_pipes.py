@@ -4,6 +4,9 @@
 Each run starts in a new session (setsid), so the program has no controlling
 terminal: no screen to clear and no key to wait for. Usage:
     end_to_end_pipes.py path/to/cm2m [emulator and its arguments]
+
+The Windows suite runs Conversions and the full-device test from here too,
+after configure() has set its launcher and line end.
 """
 import os
 import pty
@@ -17,8 +20,17 @@ import unittest
 
 PROGRAM = ""
 LAUNCHER = []  # what runs the program: nothing, qemu for a cross build, wine for cm2m.exe
+LINE_END = b"\n"  # how the platform writes "\n": CR LF on Windows
 PROMPT = b"\n\nEnter the value of centimetre="
 LABEL = b"\nMetre(s)="
+
+
+def configure(program, launcher=(), line_end=b"\n"):
+    """The program under test, what starts it, and its line end."""
+    global PROGRAM, LAUNCHER, LINE_END, PROMPT, LABEL
+    PROGRAM, LAUNCHER, LINE_END = os.path.abspath(program), list(launcher), line_end
+    PROMPT = (b"\n\nEnter the value of centimetre=").replace(b"\n", line_end)
+    LABEL = b"\nMetre(s)=".replace(b"\n", line_end)
 
 
 def command():
@@ -83,6 +95,12 @@ class Conversions(unittest.TestCase):
     def test_output_bytes_and_status(self):
         assert_conversions(self, self.CASES, PROMPT, LABEL)
 
+    # Cases of one platform only; none here.
+    PLATFORM_CASES = []
+
+    def test_platform_cases(self):
+        assert_conversions(self, self.PLATFORM_CASES, PROMPT, LABEL)
+
     def test_arguments_are_ignored(self):
         result = run(b"2.54\n", args=("--help", "-x", "150"))
         self.assertEqual(result.stdout, PROMPT + LABEL + b"0.0254")
@@ -122,12 +140,15 @@ class Conversions(unittest.TestCase):
         self.assertEqual(process.returncode, 0)
 
 
-class WriteErrors(unittest.TestCase):
+class FullDevice(unittest.TestCase):
     def test_full_device(self):
         with open("/dev/full", "wb") as full:
             result = run(b"150\n", stdout=full)
         self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr, b"cm2m: write error: No space left on device\n")
+        self.assertEqual(result.stderr, b"cm2m: write error: No space left on device" + LINE_END)
+
+
+class WriteErrors(unittest.TestCase):
 
     def test_closed_output(self):
         result = subprocess.run(in_shell('exec "$@" >&-'), input=b"150\n",
@@ -271,7 +292,6 @@ class InputOfAnySize(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv[1])
-    LAUNCHER = sys.argv[2:]
+    configure(sys.argv[1], launcher=sys.argv[2:])
     del sys.argv[1:]
     unittest.main(verbosity=2)

@@ -342,7 +342,9 @@ class InteractiveShell:
         self.run.directory = tempfile.mkdtemp(prefix="cm2m-shell-")
         self.run.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.run.directory))
         self.run.start_server("env PS1='$ ' bash --norc --noprofile --noediting -i")
-        self.command("stty -g > before")
+        # Each file appears whole, by a rename, so that it is never read
+        # half written.
+        self.command("stty -g > before.new; mv before.new before")
         wait_until(lambda: os.path.exists(self.run.path("before")), "the shell to start")
 
     def command(self, line):
@@ -362,13 +364,14 @@ class InteractiveShell:
 
     def finish(self, before_status=""):
         """Records the status of the last command (or of before_status,
-        when given) and the settings; returns both."""
-        self.command(before_status + "echo $? > status; stty -g > after")
+        when given) and the settings; returns the status and the settings
+        (stty -g) before and after."""
+        self.command(before_status + "echo $? > status; stty -g > after.new; mv after.new after")
         wait_until(lambda: os.path.exists(self.run.path("after")), "the shell to take a command")
         with open(self.run.path("status")) as status:
             code = int(status.read())
         with open(self.run.path("before")) as before, open(self.run.path("after")) as after:
-            return code, before.read() == after.read()
+            return code, (before.read(), after.read())
 
 
 class JobControl(unittest.TestCase):
@@ -397,9 +400,9 @@ class JobControl(unittest.TestCase):
                 shell.run.wait_for_raw_mode(timeout=5)
                 shell.run.type("x")
                 wait_until(lambda: not os.path.exists("/proc/%d" % pid), "the key to end the run")
-                code, settings_kept = shell.finish()
+                code, (before, after) = shell.finish()
                 self.assertEqual(code, 0)
-                self.assertTrue(settings_kept, "terminal settings changed")
+                self.assertEqual(after, before, "terminal settings changed")
 
     def test_background_job_ends_when_killed(self):
         shell = self.shell()
@@ -408,9 +411,9 @@ class JobControl(unittest.TestCase):
         shell.wait_until_stopped(pid)  # by SIGTTOU, when it asks for raw mode
         shell.command("kill %1")
         wait_until(lambda: not os.path.exists("/proc/%d" % pid), "the killed job to end")
-        code, settings_kept = shell.finish(before_status="wait %1; ")
+        code, (before, after) = shell.finish(before_status="wait %1; ")
         self.assertEqual(code, 128 + signal.SIGTERM)
-        self.assertTrue(settings_kept, "terminal settings changed")
+        self.assertEqual(after, before, "terminal settings changed")
 
 
 class TerminalGoesAway(unittest.TestCase):

@@ -7,42 +7,27 @@ prompt and the label reaches a file or pipe as CR LF. Usage:
 """
 import os
 import sys
-import tempfile
 import unittest
 
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
 
+from end_to_end_pipes import FullDevice  # noqa: F401  (run here too, under wine)
+
 WINE = PROGRAM = ""
-PROMPT = b"\r\n\r\nEnter the value of centimetre="
-LABEL = b"\r\nMetre(s)="
 run = pipes.run
 
 
-class WithoutTerminal(unittest.TestCase):
+class Conversions(pipes.Conversions):
     # Every case of the POSIX build holds here too, and Ctrl-Z ends
     # redirected input in text mode.
-    CASES = pipes.Conversions.CASES + [
+    PLATFORM_CASES = [
         (b"\x1a150\n", b"0", 1),
         (b"15\x1a0\n", b"0.15", 0),
     ]
 
-    def test_output_bytes_and_status(self):
-        pipes.assert_conversions(self, self.CASES, PROMPT, LABEL)
 
-    def test_output_to_a_file(self):
-        with tempfile.TemporaryFile() as output:
-            result = run(b"150\n", stdout=output)
-            output.seek(0)
-            self.assertEqual(output.read(), PROMPT + LABEL + b"1.5")
-        self.assertEqual(result.returncode, 0)
-
-    def test_full_device(self):
-        with open("/dev/full", "wb") as full:
-            result = run(b"150\n", stdout=full)
-        self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr, b"cm2m: write error: No space left on device\r\n")
-
+class BrokenPipe(unittest.TestCase):
     def test_pipe_whose_reader_has_gone(self):
         # No SIGPIPE on Windows: the failed write is reported, as on POSIX
         # when SIGPIPE is ignored.
@@ -95,11 +80,11 @@ class InTerminal(terminal.TerminalTest):
         run.type("x")
         self.assert_ended_cleanly(run)
         with open(run.path("out"), "rb") as out:
-            self.assertEqual(out.read(), PROMPT + LABEL + b"1.5")
+            self.assertEqual(out.read(), pipes.PROMPT + pipes.LABEL + b"1.5")
 
 
 if __name__ == "__main__":
     WINE, PROGRAM = (os.path.abspath(path) for path in sys.argv[1:3])
     del sys.argv[1:3]
-    pipes.LAUNCHER, pipes.PROGRAM = [WINE], PROGRAM
+    pipes.configure(PROGRAM, launcher=[WINE], line_end=b"\r\n")
     unittest.main(verbosity=2)

@@ -7,7 +7,8 @@ if(NOT WINE_PROGRAM OR NOT WINESERVER_PROGRAM)
   message(FATAL_ERROR "The Windows tests need wine (Debian's wine and wine64)")
 endif()
 find_program(TMUX_PROGRAM tmux REQUIRED)  # for the terminal tests
-set(wine_environment WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all)
+set(wine_environment WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+  CM2M_VERSION=${PROJECT_VERSION})
 
 set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.sh)
 add_test(NAME wine_prefix COMMAND ${wine_server} start ${WINE_PROGRAM} ${WINESERVER_PROGRAM})
