@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "length_reader.hpp"
-#include "length_writer.hpp"
+#include "length_stream.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 set(CPACK_PACKAGE_NAME cm2m)
 set(CPACK_PACKAGE_VENDOR "The cm2m developers")
 set(CPACK_PACKAGE_CONTACT "The cm2m developers <cm2m@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a length in centimetres to metres, exactly")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a length in centimetres to metres")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "cm2m asks for a length in centimetres, reads one number, divides it by 100\n"
     "in single precision and shows the metres, rounded half up to six places\n"

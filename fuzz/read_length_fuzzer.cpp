@@ -15,7 +15,7 @@
 #include <string>
 
 #include "exact_reference.hpp"
-#include "length_reader.hpp"
+#include "length_stream.hpp"
 
 namespace {
 

@@ -7,18 +7,30 @@
 // nothing; the streams work the same either way.
 #pragma once
 
-#include <system_error>
+#include <string_view>
+
+#include "byte_source.hpp"
 
 namespace cm2m {
 
-// Readies cin and cout before any input or output: both buffered, with cout
-// flushed after every write when standard output is a terminal (and, as
-// always, before cin reads, since cin is tied to it).
+// Readies the standard input and output before any input or output: both
+// buffered, with the output flushed after every write when it is a terminal
+// and, as always, before the input is read.
 void open_standard_streams();
 
-// Flushes cout; the error of the first write to standard output that failed,
-// or no error when everything written has reached it.
-std::error_code close_standard_streams();
+// The standard input, for the reader.
+byte_source& standard_input();
+
+// Writes text to the standard output ("\n" as the platform's line end).
+void write_output(std::string_view text);
+
+// Flushes the standard output; the error (an errno value) of the first
+// write to it that failed, or 0 when everything written has reached it.
+int close_standard_streams();
+
+// Says on standard error, in one line, that the output could not be
+// written: "cm2m: write error: " and the error's text.
+void report_write_error(int error);
 
 // Clears the terminal's screen in its current colours and puts the cursor in
 // the top-left corner, also when standard output is redirected.

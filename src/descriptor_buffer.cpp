@@ -1,59 +1,38 @@
 #include "descriptor_buffer.hpp"
 
 #include <cerrno>
-#include <iostream>
+#include <cstring>
 
 #include "console.hpp"
 
 namespace cm2m {
 namespace {
 
-// Never destroyed: cout may still be flushed during exit, after every static
-// object of this file has gone.
-descriptor_input_buffer* standard_input = nullptr;
-descriptor_output_buffer* standard_output = nullptr;
+// The program's standard input and output, set up once by
+// attach_standard_streams; constant-initialised, so there is nothing to run
+// at start and nothing to destroy at exit.
+descriptor_output standard_output;
+descriptor_source standard_source;
+system_calls standard_calls{};
 
 }  // namespace
 
-descriptor_input_buffer::descriptor_input_buffer(int descriptor, system_calls calls)
-    : descriptor_(descriptor), calls_(calls) {
-  setg(buffer_, buffer_, buffer_);
-}
-
-descriptor_input_buffer::int_type descriptor_input_buffer::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  // Once ended, always ended: a terminal's end of file (Ctrl-D) must not be
-  // read past, and a failing descriptor must not be asked again and again.
-  if (ended_) return traits_type::eof();
-  const std::ptrdiff_t count = read_when_ready(calls_, descriptor_, buffer_, sizeof buffer_);
-  if (count > 0) {
-    setg(buffer_, buffer_, buffer_ + count);
-    return traits_type::to_int_type(*gptr());
+void descriptor_output::write(const char* data, std::size_t size) {
+  while (size > 0 && error_ == 0) {
+    if (used_ == sizeof buffer_ && !flush()) return;
+    const std::size_t room = sizeof buffer_ - used_;
+    const std::size_t part = size < room ? size : room;
+    std::memcpy(buffer_ + used_, data, part);
+    used_ += part;
+    data += part;
+    size -= part;
   }
-  ended_ = true;
-  if (count < 0) error_ = errno;
-  return traits_type::eof();
+  if (flush_each_write_) flush();
 }
 
-descriptor_output_buffer::descriptor_output_buffer(int descriptor, system_calls calls)
-    : descriptor_(descriptor), calls_(calls) {
-  setp(buffer_, buffer_ + sizeof buffer_);
-}
-
-descriptor_output_buffer::int_type descriptor_output_buffer::overflow(int_type c) {
-  if (!flush_buffer()) return traits_type::eof();
-  if (!traits_type::eq_int_type(c, traits_type::eof())) {
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-  }
-  return traits_type::not_eof(c);
-}
-
-int descriptor_output_buffer::sync() { return flush_buffer() ? 0 : -1; }
-
-bool descriptor_output_buffer::flush_buffer() {
-  const char* data = pbase();
-  auto size = static_cast<std::size_t>(pptr() - pbase());
+bool descriptor_output::flush() {
+  const char* data = buffer_;
+  std::size_t size = used_;
   while (size > 0 && error_ == 0) {
     const std::ptrdiff_t written =
         retry_interrupted([&] { return calls_.write(descriptor_, data, size); });
@@ -65,23 +44,56 @@ bool descriptor_output_buffer::flush_buffer() {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  setp(buffer_, buffer_ + sizeof buffer_);
+  used_ = 0;
   return error_ == 0;
 }
 
-void attach_standard_streams(system_calls calls, bool output_is_terminal) {
-  std::ios::sync_with_stdio(false);
-  standard_input = new descriptor_input_buffer(0, calls);
-  standard_output = new descriptor_output_buffer(1, calls);
-  std::cin.rdbuf(standard_input);
-  std::cout.rdbuf(standard_output);
-  if (output_is_terminal) std::cout.setf(std::ios::unitbuf);
+bool descriptor_source::refill(byte_source& source) {
+  auto& self = static_cast<descriptor_source&>(source);
+  // Once ended, always ended: a terminal's end of file (Ctrl-D) must not be
+  // read past, and a failing descriptor must not be asked again and again.
+  if (self.ended_) return false;
+  if (self.tied_ != nullptr) self.tied_->flush();
+  const std::ptrdiff_t count =
+      read_when_ready(self.calls_, self.descriptor_, self.buffer_, sizeof self.buffer_);
+  if (count > 0) {
+    self.hold(self.buffer_, self.buffer_ + count);
+    return true;
+  }
+  self.ended_ = true;
+  if (count < 0) self.error_ = errno;
+  return false;
 }
 
-std::error_code close_standard_streams() {
-  std::cout.flush();
-  if (standard_output == nullptr || standard_output->error() == 0) return {};
-  return {standard_output->error(), std::generic_category()};
+void attach_standard_streams(system_calls calls, bool output_is_terminal) {
+  standard_calls = calls;
+  standard_output.open(1, calls, output_is_terminal);
+  standard_source.open(0, calls, &standard_output);
+}
+
+byte_source& standard_input() { return standard_source; }
+
+void write_output(std::string_view text) { standard_output.write(text.data(), text.size()); }
+
+int close_standard_streams() {
+  standard_output.flush();
+  return standard_output.error();
+}
+
+void report_write_error(int error) {
+  // One line, in one write, on standard error.
+  static const char prefix[] = "cm2m: write error: ";
+  const char* const reason = std::strerror(error);
+  char line[256];
+  std::size_t size = sizeof prefix - 1;
+  std::memcpy(line, prefix, size);
+  const std::size_t reason_size = std::strlen(reason);
+  const std::size_t kept =
+      reason_size < sizeof line - size - 1 ? reason_size : sizeof line - size - 1;
+  std::memcpy(line + size, reason, kept);
+  size += kept;
+  line[size++] = '\n';
+  retry_interrupted([&] { return standard_calls.write(2, line, size); });
 }
 
 }  // namespace cm2m

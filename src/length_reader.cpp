@@ -1,16 +1,13 @@
 #include "length_reader.hpp"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <streambuf>
 
 #include "length_conversion.hpp"
 
 namespace cm2m {
 namespace {
-
-using traits = std::char_traits<char>;
 
 // The exponent digits stop counting once the exponent reaches this value:
 // far past the point where every value has overflowed or underflowed.
@@ -34,8 +31,8 @@ bool eight_spaces(std::uint64_t word) {
   return space == top_bits;
 }
 
-std::streamsize count_leading_spaces(const char* text, std::streamsize size) {
-  std::streamsize count = 0;
+std::size_t count_leading_spaces(const char* text, std::size_t size) {
+  std::size_t count = 0;
   for (; count + 8 <= size; count += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text + count, sizeof word);
@@ -45,37 +42,24 @@ std::streamsize count_leading_spaces(const char* text, std::streamsize size) {
   return count;
 }
 
-// Skips white space and returns the character after it, unread. The first
-// few are skipped one at a time, which suits the little space before a
-// typed number. A longer run is skipped in blocks copied out of the stream's
-// buffer, since a loop per character is bound by the buffer's position
-// update for each one. Only characters the buffer already holds are copied,
-// so those after the run can be put back: a buffer takes back characters it
-// still holds.
-int skip_space(std::streambuf& input) {
-  constexpr int characters_one_at_a_time = 16;
-  int c = input.sgetc();
-  for (int i = 0; i < characters_one_at_a_time; ++i) {
+// Skips white space and returns the byte after it, not taken. The first few
+// are skipped one at a time, which suits the little space before a typed
+// number; a longer run is skipped a word at a time through the bytes the
+// source holds.
+int skip_space(byte_source& input) {
+  constexpr int bytes_one_at_a_time = 16;
+  int c = input.peek();
+  for (int i = 0; i < bytes_one_at_a_time; ++i) {
     if (!is_space(c)) return c;
-    c = input.snextc();
+    input.take();
+    c = input.peek();
   }
-  char block[1024];
   for (;;) {
-    const std::streamsize held = input.in_avail();
-    if (held <= 0) {
-      // Nothing is buffered: one character at a time refills the buffer or
-      // meets the end of the input.
-      c = input.sgetc();
-      if (!is_space(c)) return c;
-      input.sbumpc();
-      continue;
-    }
-    const std::streamsize taken = input.sgetn(block, std::min<std::streamsize>(held, sizeof block));
-    const std::streamsize spaces = count_leading_spaces(block, taken);
-    if (spaces < taken) {
-      for (std::streamsize i = taken; i > spaces; --i) input.sputbackc(block[i - 1]);
-      return input.sgetc();
-    }
+    if (!is_space(c)) return c;
+    const std::size_t held = input.held_count();
+    const std::size_t spaces = count_leading_spaces(input.held_begin(), held);
+    input.take(spaces);
+    c = input.peek();  // past the held bytes, this refills the source
   }
 }
 
@@ -85,34 +69,32 @@ int digit_value(int c) { return c - '0'; }
 
 }  // namespace
 
-std::istream& read_length(std::istream& in, float& value, bool& limited) {
-  limited = false;
-  if (!in.good()) return in;
-  if (in.tie() != nullptr) in.tie()->flush();
-
-  std::streambuf& input = *in.rdbuf();
-  const auto fail = [&in](int stopped_at) -> std::istream& {
-    in.setstate(traits::eq_int_type(stopped_at, traits::eof())
-                    ? std::ios::failbit | std::ios::eofbit
-                    : std::ios::failbit);
-    return in;
+length_read read_length(byte_source& input) {
+  const auto fail = [](int stopped_at) {
+    return length_read{stopped_at == byte_source::end_of_input ? read_outcome::no_number_at_end
+                                                               : read_outcome::no_number,
+                       0.0f, false};
+  };
+  const auto next = [&input] {
+    input.take();
+    return input.peek();
   };
 
   int c = skip_space(input);
-  if (traits::eq_int_type(c, traits::eof())) return fail(c);
+  if (c == byte_source::end_of_input) return fail(c);
 
   decimal_length number;
   number.negative = c == '-';
-  if (c == '+' || c == '-') c = input.snextc();
+  if (c == '+' || c == '-') c = next();
 
   digit_accumulator digits;
   bool any_digit = false;
-  for (; is_digit(c); c = input.snextc()) {
+  for (; is_digit(c); c = next()) {
     digits.add(digit_value(c));
     any_digit = true;
   }
   if (c == '.') {
-    for (c = input.snextc(); is_digit(c); c = input.snextc()) {
+    for (c = next(); is_digit(c); c = next()) {
       digits.add(digit_value(c));
       number.scale -= 1;
       any_digit = true;
@@ -121,12 +103,12 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
   if (!any_digit) return fail(c);
 
   if (c == 'e' || c == 'E') {
-    c = input.snextc();
+    c = next();
     const bool negative_exponent = c == '-';
-    if (c == '+' || c == '-') c = input.snextc();
+    if (c == '+' || c == '-') c = next();
     if (!is_digit(c)) return fail(c);
     std::int32_t exponent = 0;
-    for (; is_digit(c); c = input.snextc()) {
+    for (; is_digit(c); c = next()) {
       if (exponent < exponent_cap) exponent = exponent * 10 + digit_value(c);
     }
     number.scale += negative_exponent ? -exponent : exponent;
@@ -134,14 +116,7 @@ std::istream& read_length(std::istream& in, float& value, bool& limited) {
   number.digits = digits.value();
 
   const converted_length converted = convert_length(number);
-  value = converted.value;
-  limited = converted.limited;
-  return in;
-}
-
-std::istream& read_length(std::istream& in, float& value) {
-  bool limited = false;
-  return read_length(in, value, limited);
+  return {read_outcome::number, converted.value, converted.limited};
 }
 
 }  // namespace cm2m

@@ -1,16 +1,13 @@
-// Reading a length: one decimal number from a text stream into a float.
+// Reading a length: one decimal number from a byte source into a float.
 //
 // Accepted text, after any white space (space, \t, \n, \v, \f, \r):
 //   [+|-] digits [. [digits]] [(e|E) [+|-] digits]   or   [+|-] . digits [...]
 // Reading stops at the first character that does not fit; that character
 // stays unread.
 //
-// On success the value is stored and the stream stays good, even when the
-// input ended right after the number (the next read then fails at the end).
-// On failure (no digit, or an exponent letter without digits) failbit is set,
-// and eofbit as well when the input ended; the destination is untouched and
-// what was consumed before the failure stays consumed. A stream that is not
-// good is left as it is.
+// A read finds a number, or fails: no digit, or an exponent letter without
+// digits. What was taken before a failure stays taken, and a failure tells
+// whether the input ended there.
 //
 // Magnitudes above the largest float, 3.40282347e38, store that value with its
 // sign and report the value as limited. So do numbers whose digit string is
@@ -19,14 +16,22 @@
 // become zero.
 #pragma once
 
-#include <istream>
+#include "byte_source.hpp"
 
 namespace cm2m {
 
-std::istream& read_length(std::istream& in, float& value);
+enum class read_outcome {
+  number,
+  no_number,         // stopped at a byte that does not fit
+  no_number_at_end,  // stopped at the end of the input
+};
 
-// As above; `limited` tells whether the value read was beyond the float range
-// and was limited to it. It is false after a failed read.
-std::istream& read_length(std::istream& in, float& value, bool& limited);
+struct length_read {
+  read_outcome outcome;
+  float value;   // the number, when there is one
+  bool limited;  // the number was beyond the float range and was limited to it
+};
+
+length_read read_length(byte_source& input);
 
 }  // namespace cm2m

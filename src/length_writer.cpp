@@ -151,26 +151,25 @@ bool takes_plain_form(float magnitude, binary_value value) {
 
 }  // namespace
 
-std::ostream& write_length(std::ostream& out, float value) {
-  // Sign, up to 8 integer digits, the point and 6 fractional digits.
-  char text[16];
-  char* end = text;
+char* write_length(char* first, float value) {
+  char* end = first;
   if (std::isnan(value)) {
-    end = std::strcpy(text, "nan") + 3;
-  } else {
-    if (std::signbit(value) && value != 0) *end++ = '-';
-    const float magnitude = std::fabs(value);
-    if (std::isinf(magnitude)) {
-      end = std::strcpy(end, "inf") + 3;
-    } else if (magnitude == 0) {
-      *end++ = '0';
-    } else {
-      const binary_value exact = decompose(magnitude);
-      end = takes_plain_form(magnitude, exact) ? write_plain(end, exact)
-                                               : write_exponent_form(end, exact);
-    }
+    std::memcpy(end, "nan", 3);
+    return end + 3;
   }
-  return out.write(text, end - text);
+  if (std::signbit(value) && value != 0) *end++ = '-';
+  const float magnitude = std::fabs(value);
+  if (std::isinf(magnitude)) {
+    std::memcpy(end, "inf", 3);
+    return end + 3;
+  }
+  if (magnitude == 0) {
+    *end++ = '0';
+    return end;
+  }
+  const binary_value exact = decompose(magnitude);
+  return takes_plain_form(magnitude, exact) ? write_plain(end, exact)
+                                            : write_exponent_form(end, exact);
 }
 
 }  // namespace cm2m

@@ -8,15 +8,21 @@
 // the exponent's sign and at least two exponent digits ("1e-04",
 // "1.677722e+07"). Both bounds and every rounding are decided on the float's
 // exact binary value. Zero of either sign is "0"; negative values get a "-".
-// The text, at most 16 characters, is written in one piece with no padding.
+// The text has at most 16 characters and no padding.
 // Infinities and NaN, which a conversion never produces, are "inf", "-inf"
 // and "nan".
 #pragma once
 
-#include <ostream>
+#include <cstddef>
 
 namespace cm2m {
 
-std::ostream& write_length(std::ostream& out, float value);
+// A sign, up to 8 integer digits, the point and 6 fractional digits.
+constexpr std::size_t longest_length_text = 16;
+
+// Writes the text of value into the caller's buffer, which has room for
+// longest_length_text characters, and returns the end of the text; no
+// terminating NUL is written.
+char* write_length(char* first, float value);
 
 }  // namespace cm2m

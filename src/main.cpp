@@ -7,8 +7,6 @@
 // Exit status: 0 when a number was read and its conversion written; 1 when
 // standard input held no number, or the number was beyond the float range and
 // was limited to it; 2 when standard output could not be written.
-#include <iostream>
-
 #include "console.hpp"
 #include "length_reader.hpp"
 #include "length_writer.hpp"
@@ -17,20 +15,22 @@ int main() {
   cm2m::open_standard_streams();
   cm2m::clrscr();
 
-  std::cout << "\n\nEnter the value of centimetre=";
-  float cm = 0;  // what a failed read leaves: the conversion shows 0
-  bool limited = false;
-  const bool read = static_cast<bool>(cm2m::read_length(std::cin, cm, limited));
+  cm2m::write_output("\n\nEnter the value of centimetre=");
+  // The output is flushed before the input is read, so the prompt is out.
+  const cm2m::length_read read = cm2m::read_length(cm2m::standard_input());
+  // What a failed read leaves: the conversion shows 0.
+  const float cm = read.outcome == cm2m::read_outcome::number ? read.value : 0.0f;
 
   const float m = cm / 100.0f;
-  std::cout << "\nMetre(s)=";
-  cm2m::write_length(std::cout, m);
+  cm2m::write_output("\nMetre(s)=");
+  char text[cm2m::longest_length_text];
+  cm2m::write_output({text, static_cast<std::size_t>(cm2m::write_length(text, m) - text)});
 
   cm2m::getch();
 
-  if (const std::error_code error = cm2m::close_standard_streams()) {
-    std::cerr << "cm2m: write error: " << error.message() << '\n';
+  if (const int error = cm2m::close_standard_streams()) {
+    cm2m::report_write_error(error);
     return 2;
   }
-  return read && !limited ? 0 : 1;
+  return read.outcome == cm2m::read_outcome::number && !read.limited ? 0 : 1;
 }

@@ -45,7 +45,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Package"), "cm2m")
         self.assertEqual(self.field("Maintainer"), "The cm2m developers <cm2m@example.org>")
         description = self.field("Description").split("\n")
-        self.assertEqual(description[0], "convert a length in centimetres to metres, exactly")
+        self.assertEqual(description[0], "convert a length in centimetres to metres")
         self.assertEqual(len(description), 5)
         self.assertNotIn(";", "".join(description))
 
@@ -70,7 +70,7 @@ class DebianPackage(unittest.TestCase):
         shown = subprocess.run(["man", "-l", installed], capture_output=True, text=True,
                                env={**os.environ, "MANWIDTH": "80", "MAN_KEEP_FORMATTING": ""})
         self.assertEqual(shown.returncode, 0)
-        self.assertIn("cm2m - convert a length in centimetres to metres, exactly", shown.stdout)
+        self.assertIn("cm2m - convert a length in centimetres to metres", shown.stdout)
 
 
 if __name__ == "__main__":

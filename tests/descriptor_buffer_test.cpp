@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <istream>
-#include <ostream>
 #include <string>
 
 #include "key_reader.hpp"
@@ -70,12 +68,11 @@ class DescriptorBuffer : public testing::Test {
 TEST_F(DescriptorBuffer, InterruptedReadsAreRepeated) {
   input_text = "150\n";
   script = {{-1, EINTR}, {2}, {-1, EINTR}, {-1, EINTR}, {2}};
-  cm2m::descriptor_input_buffer buffer(0, fakes);
-  std::istream in(&buffer);
-  float value = 0;
-  ASSERT_TRUE(cm2m::read_length(in, value));
-  EXPECT_EQ(value, 150.0f);
-  EXPECT_EQ(buffer.error(), 0);
+  cm2m::descriptor_source source(0, fakes, nullptr);
+  const cm2m::length_read read = cm2m::read_length(source);
+  ASSERT_EQ(read.outcome, cm2m::read_outcome::number);
+  EXPECT_EQ(read.value, 150.0f);
+  EXPECT_EQ(source.error(), 0);
 }
 
 // EIO from a hung-up terminal, EBADF from a closed or write-only descriptor,
@@ -86,14 +83,13 @@ TEST_F(DescriptorBuffer, ReadErrorEndsTheInputForGood) {
     SetUp();
     input_text = "12";
     script = {{1}, {-1, error}, {1}};
-    cm2m::descriptor_input_buffer buffer(0, fakes);
-    std::istream in(&buffer);
-    float value = 0;
-    ASSERT_TRUE(cm2m::read_length(in, value)) << std::strerror(error);
-    EXPECT_EQ(value, 1.0f) << "the digit after the error is never read";
-    EXPECT_EQ(buffer.error(), error);
-    EXPECT_FALSE(cm2m::read_length(in, value));
-    EXPECT_EQ(in.rdbuf()->sgetc(), std::char_traits<char>::eof());
+    cm2m::descriptor_source source(0, fakes, nullptr);
+    const cm2m::length_read read = cm2m::read_length(source);
+    ASSERT_EQ(read.outcome, cm2m::read_outcome::number) << std::strerror(error);
+    EXPECT_EQ(read.value, 1.0f) << "the digit after the error is never read";
+    EXPECT_EQ(source.error(), error);
+    EXPECT_EQ(cm2m::read_length(source).outcome, cm2m::read_outcome::no_number_at_end);
+    EXPECT_EQ(source.peek(), cm2m::byte_source::end_of_input);
     EXPECT_EQ(calls_made, 2);
   }
 }
@@ -104,66 +100,59 @@ TEST_F(DescriptorBuffer, ReadErrorEndsTheInputForGood) {
 TEST_F(DescriptorBuffer, NonBlockingInputIsWaitedFor) {
   input_text = "150\n";
   script = {{-1, EAGAIN}, {1}, {2}, {-1, EWOULDBLOCK}, {-1, EINTR}, {1}, {2}};
-  cm2m::descriptor_input_buffer buffer(0, fakes);
-  std::istream in(&buffer);
-  float value = 0;
-  ASSERT_TRUE(cm2m::read_length(in, value));
-  EXPECT_EQ(value, 150.0f);
-  EXPECT_EQ(buffer.error(), 0);
+  cm2m::descriptor_source source(0, fakes, nullptr);
+  const cm2m::length_read read = cm2m::read_length(source);
+  ASSERT_EQ(read.outcome, cm2m::read_outcome::number);
+  EXPECT_EQ(read.value, 150.0f);
+  EXPECT_EQ(source.error(), 0);
 }
 
 TEST_F(DescriptorBuffer, FailedWaitEndsTheInput) {
   input_text = "150\n";
   script = {{-1, EAGAIN}, {-1, EBADF}, {4}};
-  cm2m::descriptor_input_buffer buffer(0, fakes);
-  std::istream in(&buffer);
-  float value = 0;
-  EXPECT_FALSE(cm2m::read_length(in, value));
-  EXPECT_EQ(buffer.error(), EBADF);
+  cm2m::descriptor_source source(0, fakes, nullptr);
+  EXPECT_EQ(cm2m::read_length(source).outcome, cm2m::read_outcome::no_number_at_end);
+  EXPECT_EQ(source.error(), EBADF);
   EXPECT_EQ(calls_made, 2);
 }
 
 TEST_F(DescriptorBuffer, EndOfFileIsNotReadPast) {
   input_text = "7";
   script = {{0}, {1}};  // a terminal's Ctrl-D, then a key typed afterwards
-  cm2m::descriptor_input_buffer buffer(0, fakes);
-  std::istream in(&buffer);
-  float value = 0;
-  EXPECT_FALSE(cm2m::read_length(in, value));
-  EXPECT_EQ(buffer.sgetc(), std::char_traits<char>::eof());
+  cm2m::descriptor_source source(0, fakes, nullptr);
+  EXPECT_EQ(cm2m::read_length(source).outcome, cm2m::read_outcome::no_number_at_end);
+  EXPECT_EQ(source.peek(), cm2m::byte_source::end_of_input);
   EXPECT_EQ(calls_made, 1);
-  EXPECT_EQ(buffer.error(), 0);
+  EXPECT_EQ(source.error(), 0);
 }
 
 TEST_F(DescriptorBuffer, ShortAndInterruptedWritesAreCompleted) {
   script = {{3}, {-1, EINTR}, {1}, {100}};
-  cm2m::descriptor_output_buffer buffer(1, fakes);
-  std::ostream out(&buffer);
-  out << "Metre(s)=1.5" << std::flush;
-  EXPECT_TRUE(out.good());
+  cm2m::descriptor_output output(1, fakes, false);
+  output.write("Metre(s)=1.5", 12);
+  EXPECT_TRUE(output.flush());
   EXPECT_EQ(written, "Metre(s)=1.5");
-  EXPECT_EQ(buffer.error(), 0);
+  EXPECT_EQ(output.error(), 0);
 }
 
 TEST_F(DescriptorBuffer, FirstWriteErrorIsKeptAndLaterOutputDropped) {
   script = {{2}, {-1, ENOSPC}, {-1, EPIPE}, {100}};
-  cm2m::descriptor_output_buffer buffer(1, fakes);
-  std::ostream out(&buffer);
-  out << "abcdef" << std::flush;
-  EXPECT_FALSE(out.good());
-  out.clear();
-  out << "ghi" << std::flush;
+  cm2m::descriptor_output output(1, fakes, false);
+  output.write("abcdef", 6);
+  EXPECT_FALSE(output.flush());
+  output.write("ghi", 3);
+  EXPECT_FALSE(output.flush());
   EXPECT_EQ(written, "ab");
-  EXPECT_EQ(buffer.error(), ENOSPC);
+  EXPECT_EQ(output.error(), ENOSPC);
   EXPECT_EQ(calls_made, 2);
 }
 
 TEST_F(DescriptorBuffer, WriteOfNothingCountsAsFailed) {
   script = {{0}, {100}};
-  cm2m::descriptor_output_buffer buffer(1, fakes);
-  std::ostream out(&buffer);
-  out << "x" << std::flush;
-  EXPECT_EQ(buffer.error(), EIO);
+  cm2m::descriptor_output output(1, fakes, false);
+  output.write("x", 1);
+  output.flush();
+  EXPECT_EQ(output.error(), EIO);
   EXPECT_EQ(calls_made, 1);
 }
 
@@ -172,10 +161,31 @@ TEST_F(DescriptorBuffer, LongOutputArrivesWhole) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected += std::to_string(i) + ' ';
   for (int i = 0; i < 100; ++i) script.push_back({1000});
-  cm2m::descriptor_output_buffer buffer(1, fakes);
-  std::ostream out(&buffer);
-  out << expected << std::flush;
+  cm2m::descriptor_output output(1, fakes, false);
+  output.write(expected.data(), expected.size());
+  output.flush();
   EXPECT_EQ(written, expected);
+}
+
+// The output tied to the input is flushed before each read, so that a prompt
+// without a line end is out before the program waits; on a terminal every
+// write goes out at once.
+TEST_F(DescriptorBuffer, TiedOutputIsFlushedBeforeEachRead) {
+  input_text = "5";
+  script = {{100}, {1}, {0}};  // the prompt's write, the read, the end
+  cm2m::descriptor_output output(1, fakes, false);
+  output.write("prompt=", 7);
+  EXPECT_EQ(written, "");
+  cm2m::descriptor_source source(0, fakes, &output);
+  EXPECT_EQ(cm2m::read_length(source).value, 5.0f);
+  EXPECT_EQ(written, "prompt=");
+}
+
+TEST_F(DescriptorBuffer, TerminalOutputIsWrittenAtOnce) {
+  script = {{100}};
+  cm2m::descriptor_output output(1, fakes, true);
+  output.write("1.5", 3);
+  EXPECT_EQ(written, "1.5");
 }
 
 // The key wait's read: the first byte of a key, the rest of a key of

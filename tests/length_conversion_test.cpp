@@ -15,7 +15,7 @@
 
 #include "decimal_text.hpp"
 #include "hardware_reader.hpp"
-#include "length_reader.hpp"
+#include "length_stream.hpp"
 
 namespace {
 

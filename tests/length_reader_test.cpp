@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "length_stream.hpp"
+
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the Windows cross build does without
 #endif

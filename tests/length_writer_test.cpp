@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "length_stream.hpp"
+
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the Windows cross build does without
 #endif

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "decimal_text.hpp"
-#include "length_reader.hpp"
+#include "length_stream.hpp"
 
 namespace {
 
