@@ -1,5 +1,8 @@
 # Where `cmake --install` puts things, under the prefix: the Unix layout, or
-# on Windows the program with its README and licence side by side.
+# on Windows the program with its README and licence side by side. The
+# Debian package (CM2M_DEBIAN_PACKAGE) takes Debian's own layout of the same
+# files: the manual page and the changelog gzipped, the licence in a
+# copyright file of Debian's machine-readable format.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -9,5 +12,29 @@ if(WIN32)
 endif()
 
 install(TARGETS cm2m RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/cm2m.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+option(CM2M_DEBIAN_PACKAGE "Install in the layout of the Debian package" OFF)
+if(NOT CM2M_DEBIAN_PACKAGE)
+  install(FILES man/cm2m.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  return()
+endif()
+
+# gzip -9n: the best compression, and no name or time stamp in the file, so
+# that the package is the same whenever it is built.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(gzipped_files)
+foreach(file man/cm2m.1 cmake/debian/changelog)
+  get_filename_component(name ${file} NAME)
+  set(gzipped ${CMAKE_BINARY_DIR}/debian/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${file} ${CMAKE_BINARY_DIR}/debian/${name}
+    COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/debian/${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${file} VERBATIM)
+  list(APPEND gzipped_files ${gzipped})
+endforeach()
+add_custom_target(debian_files ALL DEPENDS ${gzipped_files})
+
+install(FILES ${CMAKE_BINARY_DIR}/debian/cm2m.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz cmake/debian/copyright README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -16,12 +16,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The Debian package installs under /usr; a tarball unpacks to bin/, share/.
+if(CM2M_DEBIAN_PACKAGE)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 
 # For Windows, a zip of cm2m.exe, the README and the licence.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  unset(CPACK_PACKAGING_INSTALL_PREFIX)
 endif()
 
 include(CPack)

@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""The Debian package: built by cpack, unpacked into a scratch root, run.
+"""The Debian package, as the deb workflow makes it: lintian, the fields,
+then unpacked into a scratch root and run.
 
 Usage:
-    debian_package.py BUILD_DIRECTORY CPACK MANUAL_PAGE
+    debian_package.py PACKAGE_DIRECTORY MANUAL_PAGE VERSION
 """
 import glob
+import gzip
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
-BUILD = CPACK = MANUAL = ""
-VERSION = os.environ["CM2M_VERSION"]  # the project's, from CMake
+PACKAGES = MANUAL = VERSION = ""
 
 
 def output_of(*command):
@@ -22,11 +23,8 @@ def output_of(*command):
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.debs = glob.glob(os.path.join(PACKAGES, "*.deb"))
         cls.scratch = tempfile.TemporaryDirectory(prefix="cm2m-package-")
-        packages = os.path.join(cls.scratch.name, "packages")
-        subprocess.run([CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                        "-B", packages], check=True, capture_output=True)
-        cls.debs = glob.glob(os.path.join(packages, "*.deb"))
         cls.root = os.path.join(cls.scratch.name, "root")
         if len(cls.debs) == 1:
             subprocess.run(["dpkg", "-x", cls.debs[0], cls.root], check=True)
@@ -49,13 +47,23 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(len(description), 5)
         self.assertNotIn(";", "".join(description))
 
-    def test_dependencies_are_those_of_the_binary(self):
+    def test_lintian_finds_nothing(self):
+        # Errors and warnings (E: and W:) both fail; information tags
+        # (I:, N:) are not asked for.
+        result = subprocess.run(["lintian", "--suppress-tags", "", self.debs[0]],
+                                capture_output=True, text=True)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(tags, [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_program_needs_the_c_library_alone(self):
         program = os.path.join(self.root, "usr/bin/cm2m")
-        linked = subprocess.run(["ldd", program], capture_output=True, text=True)
-        if "not a dynamic executable" in linked.stdout + linked.stderr:
-            self.assertEqual(self.field("Depends"), "")
-        else:
-            self.assertIn("libc6", self.field("Depends"))
+        dynamic = output_of("readelf", "-d", program)
+        needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
+                  if "(NEEDED)" in line]
+        self.assertEqual(needed, ["libc.so.6"])
+        self.assertIn("libc6", self.field("Depends"))
+        self.assertNotIn(".symtab", output_of("readelf", "-S", program), "not stripped")
 
     def test_installed_program_converts(self):
         result = subprocess.run([os.path.join(self.root, "usr/bin/cm2m")], input=b"150\n",
@@ -63,10 +71,22 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(result.stdout, b"\n\nEnter the value of centimetre=\nMetre(s)=1.5")
         self.assertEqual(result.returncode, 0)
 
+    def test_documents_are_where_debian_wants_them(self):
+        documents = os.path.join(self.root, "usr/share/doc/cm2m")
+        self.assertEqual(sorted(os.listdir(documents)), ["README.md", "changelog.gz", "copyright"])
+        with open(os.path.join(documents, "copyright")) as copyright_file:
+            self.assertTrue(copyright_file.readline().startswith(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
+        with gzip.open(os.path.join(documents, "changelog.gz"), "rt") as changelog:
+            self.assertTrue(changelog.readline().startswith(f"cm2m ({VERSION})"))
+
     def test_manual_page_is_installed_and_reads(self):
-        installed = os.path.join(self.root, "usr/share/man/man1/cm2m.1")
-        with open(installed, "rb") as page, open(MANUAL, "rb") as source:
+        installed = os.path.join(self.root, "usr/share/man/man1/cm2m.1.gz")
+        with gzip.open(installed, "rb") as page, open(MANUAL, "rb") as source:
             self.assertEqual(page.read(), source.read())
+        with open(installed, "rb") as page:
+            header = page.read(10)
+        self.assertEqual(header[4:8], b"\0\0\0\0", "gzip time stamp set")
         shown = subprocess.run(["man", "-l", installed], capture_output=True, text=True,
                                env={**os.environ, "MANWIDTH": "80", "MAN_KEEP_FORMATTING": ""})
         self.assertEqual(shown.returncode, 0)
@@ -74,6 +94,7 @@ class DebianPackage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD, CPACK, MANUAL = (os.path.abspath(path) for path in sys.argv[1:4])
+    PACKAGES, MANUAL = (os.path.abspath(path) for path in sys.argv[1:3])
+    VERSION = sys.argv[3]
     del sys.argv[1:4]
     unittest.main(verbosity=2)
