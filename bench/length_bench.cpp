@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.hpp"
+#include "length_reader.hpp"
 #include "length_stream.hpp"
+#include "length_writer.hpp"
 
 namespace {
 
@@ -78,7 +81,36 @@ bool cm2m_read(std::istream& in, float& value) {
 }
 bool standard_read(std::istream& in, float& value) { return static_cast<bool>(in >> value); }
 
+// The whole text held at once, for the reader's byte core without a stream.
+class memory_source final : public cm2m::byte_source {
+ public:
+  explicit memory_source(const std::string& text) : byte_source(no_more) {
+    hold(text.data(), text.data() + text.size());
+  }
+
+ private:
+  static bool no_more(byte_source&) { return false; }
+};
+
+void read_all_directly(benchmark::State& state, const std::string& text) {
+  std::int64_t numbers = 0;
+  for (auto _ : state) {
+    memory_source source(text);
+    for (;;) {
+      const cm2m::length_read read = cm2m::read_length(source);
+      if (read.outcome != cm2m::read_outcome::number) break;
+      benchmark::DoNotOptimize(read.value);
+      ++numbers;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["numbers/s"] =
+      benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
+}
+
 void ReadTypical_cm2m(benchmark::State& state) { read_all(state, typical_lengths(), cm2m_read); }
+void ReadTypical_bytes(benchmark::State& state) { read_all_directly(state, typical_lengths()); }
+void ReadSpaced_bytes(benchmark::State& state) { read_all_directly(state, spaced_lengths()); }
 void ReadTypical_istream(benchmark::State& state) {
   read_all(state, typical_lengths(), standard_read);
 }
@@ -135,6 +167,11 @@ void write_all(benchmark::State& state, const std::vector<float>& floats, Write 
 }
 
 void cm2m_write(std::ostream& out, float value) { cm2m::write_length(out, value); }
+void cm2m_write_bytes(std::ostream&, float value) {
+  char text[cm2m::longest_length_text];
+  benchmark::DoNotOptimize(cm2m::write_length(text, value));
+  benchmark::DoNotOptimize(text);
+}
 void standard_write(std::ostream& out, float value) { out << value; }
 void snprintf_write(std::ostream&, float value) {
   char text[32];
@@ -143,6 +180,9 @@ void snprintf_write(std::ostream&, float value) {
 }
 
 void WriteBinades_cm2m(benchmark::State& s) { write_all(s, floats_of_every_binade(), cm2m_write); }
+void WriteBinades_bytes(benchmark::State& s) {
+  write_all(s, floats_of_every_binade(), cm2m_write_bytes);
+}
 void WriteBinades_ostream(benchmark::State& s) {
   write_all(s, floats_of_every_binade(), standard_write);
 }
@@ -156,6 +196,9 @@ void WriteTypical_snprintf(benchmark::State& s) { write_all(s, typical_floats(),
 }  // namespace
 
 BENCHMARK(ReadTypical_cm2m);
+BENCHMARK(ReadTypical_bytes);
+BENCHMARK(ReadSpaced_bytes);
+BENCHMARK(WriteBinades_bytes);
 BENCHMARK(ReadTypical_istream);
 BENCHMARK(ReadSpaced_cm2m);
 BENCHMARK(ReadDigits_cm2m)->Arg(19)->Arg(30)->Arg(60);

@@ -39,14 +39,18 @@ class stream_source final : public byte_source {
 
   bool next_window() {
     take_window();
-    if (std::streambuf::traits_type::eq_int_type(buffer_.sgetc(),
-                                                 std::streambuf::traits_type::eof())) {
-      hold(nullptr, nullptr);
-      window_ = nullptr;
-      return false;
+    char* first = get_area::current(buffer_);
+    char* last = get_area::end(buffer_);
+    if (first == last) {
+      // Nothing buffered: the buffer refills itself, or meets the end.
+      if (std::streambuf::traits_type::eq_int_type(buffer_.sgetc(),
+                                                   std::streambuf::traits_type::eof())) {
+        hold(nullptr, nullptr);
+        return false;
+      }
+      first = get_area::current(buffer_);
+      last = get_area::end(buffer_);
     }
-    char* const first = get_area::current(buffer_);
-    char* const last = get_area::end(buffer_);
     if (first == last) {
       single_ = std::streambuf::traits_type::to_char_type(buffer_.sgetc());
       window_ = &single_;
