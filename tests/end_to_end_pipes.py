@@ -3,7 +3,9 @@
 
 Each run starts in a new session (setsid), so the program has no controlling
 terminal: no screen to clear and no key to wait for. Usage:
-    end_to_end_pipes.py path/to/cm2m [emulator and its arguments]
+    end_to_end_pipes.py path/to/cm2m [test names]
+with CM2M_EMULATOR, when set, the command (words split at spaces) that runs
+the program, as for a cross build.
 
 The Windows suite runs Conversions and the full-device test from here too,
 after configure() has set its launcher and line end.
@@ -292,6 +294,5 @@ class InputOfAnySize(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    configure(sys.argv[1], launcher=sys.argv[2:])
-    del sys.argv[1:]
+    configure(sys.argv.pop(1), launcher=os.environ.get("CM2M_EMULATOR", "").split())
     unittest.main(verbosity=2)
