@@ -65,6 +65,19 @@ class DebianPackage(unittest.TestCase):
         self.assertIn("libc6", self.field("Depends"))
         self.assertNotIn(".symtab", output_of("readelf", "-S", program), "not stripped")
 
+    def test_program_is_hardened(self):
+        # As Debian builds its programs. Fortify says "no" here: the program's
+        # few calls that glibc can fortify (read, poll, memcpy) take sizes
+        # known only at run time, so none could be checked at compile time.
+        # Its status says whether every check passed; control flow integrity
+        # cannot, with Debian 12's start-up files, so only its report counts.
+        report = subprocess.run(["hardening-check", os.path.join(self.root, "usr/bin/cm2m")],
+                                capture_output=True, text=True).stdout
+        for check in ["Position Independent Executable", "Stack protected",
+                      "Read-only relocations", "Immediate binding"]:
+            with self.subTest(check=check):
+                self.assertIn(f" {check}: yes", report)
+
     def test_installed_program_converts(self):
         result = subprocess.run([os.path.join(self.root, "usr/bin/cm2m")], input=b"150\n",
                                 capture_output=True, start_new_session=True, timeout=30)

@@ -6,6 +6,7 @@ Usage:
 """
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,6 +36,17 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(result.stdout,
                              b"\r\n\r\nEnter the value of centimetre=\r\nMetre(s)=1.5")
             self.assertEqual(result.returncode, 0)
+
+    def test_program_is_hardened(self):
+        # Address space randomisation (with 64-bit addresses) and a stack and
+        # heap that cannot be executed.
+        objdump = shutil.which("x86_64-w64-mingw32-objdump")
+        self.assertIsNotNone(objdump, "MinGW-w64's objdump is needed")
+        headers = subprocess.run([objdump, "-p", os.path.join(BUILD, "cm2m.exe")], check=True,
+                                 capture_output=True, text=True).stdout
+        for characteristic in ["HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"]:
+            with self.subTest(characteristic=characteristic):
+                self.assertRegex(headers, r"(?m)^\s+" + characteristic + r"\b")
 
 
 if __name__ == "__main__":
