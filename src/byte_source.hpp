@@ -25,6 +25,9 @@ class byte_source {
   [[nodiscard]] std::size_t held_count() const { return static_cast<std::size_t>(end_ - next_); }
   void take(std::size_t count) { next_ += count; }
 
+  byte_source(const byte_source&) = delete;
+  byte_source& operator=(const byte_source&) = delete;
+
  protected:
   // Called when every held byte has been taken: holds more with hold() and
   // returns true, or returns false at the end of the input. A plain function
@@ -33,8 +36,6 @@ class byte_source {
   using refill_function = bool (*)(byte_source& source);
 
   constexpr explicit byte_source(refill_function refill) : refill_(refill) {}
-  byte_source(const byte_source&) = delete;
-  byte_source& operator=(const byte_source&) = delete;
   ~byte_source() = default;
 
   void hold(const char* first, const char* last) {

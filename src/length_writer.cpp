@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "wide_integer.hpp"
 
@@ -84,6 +85,12 @@ scaled_value scale(binary_value value, int k) {
   return {(product >> shift).low, ((product >> (shift - 1)).low & 1) != 0};
 }
 
+// Writes the word's letters; returns the end.
+char* write_word(char* out, std::string_view word) {
+  for (const char letter : word) *out++ = letter;
+  return out;
+}
+
 // Writes the digits of n, most significant first; returns the end.
 char* write_digits(char* out, std::uint32_t n, int min_digits = 1) {
   char reversed[10];
@@ -153,16 +160,10 @@ bool takes_plain_form(float magnitude, binary_value value) {
 
 char* write_length(char* first, float value) {
   char* end = first;
-  if (std::isnan(value)) {
-    std::memcpy(end, "nan", 3);
-    return end + 3;
-  }
+  if (std::isnan(value)) return write_word(end, "nan");
   if (std::signbit(value) && value != 0) *end++ = '-';
   const float magnitude = std::fabs(value);
-  if (std::isinf(magnitude)) {
-    std::memcpy(end, "inf", 3);
-    return end + 3;
-  }
+  if (std::isinf(magnitude)) return write_word(end, "inf");
   if (magnitude == 0) {
     *end++ = '0';
     return end;
