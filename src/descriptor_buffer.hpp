@@ -20,6 +20,7 @@ namespace cm2m {
 // that failed; output after a failure is dropped.
 class descriptor_output {
  public:
+  // All zeros until it is opened, so that a static one is in no file's data.
   constexpr descriptor_output() = default;
   constexpr descriptor_output(int descriptor, system_calls calls, bool flush_each_write)
       : descriptor_(descriptor), calls_(calls), flush_each_write_(flush_each_write) {}
@@ -37,7 +38,7 @@ class descriptor_output {
   [[nodiscard]] int error() const { return error_; }
 
  private:
-  int descriptor_ = -1;
+  int descriptor_ = 0;
   system_calls calls_{};
   bool flush_each_write_ = false;
   int error_ = 0;
@@ -52,11 +53,13 @@ class descriptor_output {
 // after that.
 class descriptor_source final : public byte_source {
  public:
-  constexpr descriptor_source() : byte_source(refill) {}
+  // All zeros until it is opened, so that a static one is in no file's data.
+  constexpr descriptor_source() : byte_source(nullptr) {}
   constexpr descriptor_source(int descriptor, system_calls calls, descriptor_output* tied)
       : byte_source(refill), descriptor_(descriptor), calls_(calls), tied_(tied) {}
 
   void open(int descriptor, system_calls calls, descriptor_output* tied) {
+    set_refill(refill);
     descriptor_ = descriptor;
     calls_ = calls;
     tied_ = tied;
@@ -69,7 +72,7 @@ class descriptor_source final : public byte_source {
  private:
   static bool refill(byte_source& source);
 
-  int descriptor_ = -1;
+  int descriptor_ = 0;
   system_calls calls_{};
   descriptor_output* tied_ = nullptr;
   bool ended_ = false;
