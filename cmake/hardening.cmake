@@ -31,6 +31,10 @@ foreach(language CXX C)
 endforeach()
 set(CMAKE_EXE_LINKER_FLAGS "-Wl,-z,relro -Wl,-z,now ${CMAKE_EXE_LINKER_FLAGS}")
 
+# A static program (CM2M_STATIC) is not position-independent; see
+# CMakeLists.txt.
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+if(NOT CM2M_STATIC)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
