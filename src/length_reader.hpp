@@ -9,11 +9,12 @@
 // digits. What was taken before a failure stays taken, and a failure tells
 // whether the input ended there.
 //
-// Magnitudes above the largest float, 3.40282347e38, store that value with its
-// sign and report the value as limited. So do numbers whose digit string is
-// too long for the extended-precision accumulator (about 4933 digits and more),
-// whatever their exponent. Magnitudes of at most half the smallest subnormal
-// become zero.
+// Magnitudes above the largest float, (2^24 - 1) * 2^104 (about
+// 3.4028234664e38), store that value with their sign and report the value
+// as limited. So do numbers whose digit string is too long for the
+// extended-precision accumulator (about 4933 digits and more), whatever
+// their exponent. Magnitudes of at most half the smallest subnormal become
+// zero.
 #pragma once
 
 #include "byte_source.hpp"
