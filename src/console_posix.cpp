@@ -137,6 +137,14 @@ void put_back_settings() {
   if (terminal >= 0) set_terminal_unstopped(terminal, original_settings);
 }
 
+// A handler's action, run with every handled signal blocked.
+struct sigaction action_of(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = handled_signals;
+  return action;
+}
+
 extern "C" void restore_and_end(int signal_number) {
   put_back_settings();
   // The signal is blocked while its handler runs; raised again with the
@@ -156,9 +164,7 @@ extern "C" void restore_and_stop(int) {
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   std::raise(SIGTSTP);
   ::sigprocmask(SIG_BLOCK, &stop, nullptr);
-  struct sigaction again {};
-  again.sa_handler = restore_and_stop;
-  again.sa_mask = handled_signals;
+  const struct sigaction again = action_of(restore_and_stop);
   ::sigaction(SIGTSTP, &again, nullptr);
   set_raw_if_in_foreground();
 }
@@ -167,15 +173,12 @@ extern "C" void raw_again(int) { set_raw_if_in_foreground(); }
 
 void install(int signal_number, void (*handler)(int)) {
   if (signal_number <= 0 || signal_number >= signal_limit) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = handled_signals;
   ::sigaction(signal_number, nullptr, &previous_actions[signal_number]);
   // A signal the caller chose to ignore (nohup, a background job) stays
   // ignored.
   if (previous_actions[signal_number].sa_handler == SIG_IGN) return;
+  const struct sigaction action = action_of(handler);
   ::sigaction(signal_number, &action, nullptr);
-  sigaddset(&handled_signals, signal_number);
 }
 
 template <typename Each>
@@ -186,9 +189,10 @@ void for_each_ending_signal(Each each) {
   }
 }
 
+// The handled signals are the ending ones, SIGTSTP and SIGCONT. Every
+// handler runs with all of them blocked, so that none interrupts another
+// halfway through the terminal's settings.
 void catch_signals() {
-  // Every handler runs with all of them blocked, so that none interrupts
-  // another halfway through the terminal's settings.
   sigemptyset(&handled_signals);
   for_each_ending_signal([](int signal_number) { sigaddset(&handled_signals, signal_number); });
   sigaddset(&handled_signals, SIGTSTP);
@@ -199,14 +203,11 @@ void catch_signals() {
 }
 
 void release_signals() {
-  const auto put_back = [](int signal_number) {
+  for (int signal_number = 1; signal_number < signal_limit; ++signal_number) {
     if (sigismember(&handled_signals, signal_number) == 1) {
       ::sigaction(signal_number, &previous_actions[signal_number], nullptr);
     }
-  };
-  for_each_ending_signal(put_back);
-  put_back(SIGTSTP);
-  put_back(SIGCONT);
+  }
 }
 
 termios raw_mode_of(termios settings) {

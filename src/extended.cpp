@@ -76,18 +76,6 @@ namespace {
 
 // The quotient a / b, with the reciprocal of b's normalised significand
 // where it is known (nonzero), or a division.
-extended quotient(extended a, extended b, std::uint64_t divisor_reciprocal);
-
-}  // namespace
-
-extended operator/(extended a, extended b) { return quotient(a, b, 0); }
-
-extended operator/(extended a, const extended_divisor& b) {
-  return quotient(a, b.value, b.significand_reciprocal);
-}
-
-namespace {
-
 extended quotient(extended a, extended b, std::uint64_t divisor_reciprocal) {
   if (a.is_zero() || b.is_infinite()) return {};
   if (a.is_infinite() || b.is_zero()) return extended::infinity();
@@ -119,6 +107,12 @@ extended quotient(extended a, extended b, std::uint64_t divisor_reciprocal) {
 }
 
 }  // namespace
+
+extended operator/(extended a, extended b) { return quotient(a, b, 0); }
+
+extended operator/(extended a, const extended_divisor& b) {
+  return quotient(a, b.value, b.significand_reciprocal);
+}
 
 float extended::to_float() const {
   // A float is m * 2^e with m below 2^24; normal floats have m from 2^23 and

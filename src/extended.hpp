@@ -82,6 +82,7 @@ class extended {
 // A divisor whose reciprocal is worked out once, so that quotients by it
 // need no hardware division: for the powers of ten the reader divides by.
 struct extended_divisor {
+  constexpr extended_divisor() = default;
   constexpr explicit extended_divisor(extended divisor)
       : value(divisor),
         significand_reciprocal(
@@ -89,7 +90,7 @@ struct extended_divisor {
                 ? 0
                 : reciprocal(divisor.significand() << leading_zeros(divisor.significand()))) {}
   extended value;
-  std::uint64_t significand_reciprocal;  // of the significand normalised; 0 for none
+  std::uint64_t significand_reciprocal = 0;  // of the significand normalised; 0 for none
 };
 
 constexpr extended extended::round(uint128 value, int exponent) {

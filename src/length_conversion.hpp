@@ -55,7 +55,7 @@ struct converted_length {
 
 // digits * 10^scale at extended precision (a product for a positive scale,
 // a quotient for a negative one), then narrowed to float. Magnitudes above
-// the largest float, 3.40282347e38, give that float with the sign, limited;
+// the largest float, (2^24 - 1) * 2^104, give that float with the sign, limited;
 // so does a digit accumulator that left the extended range. Zero digits give
 // zero with the sign, whatever the scale.
 converted_length convert_length(const decimal_length& number);

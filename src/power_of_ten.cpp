@@ -38,13 +38,15 @@ wide_number truncated_product(wide_number a, wide_number b) {
 // 5^n * 2^n. They cover every number as people type it.
 constexpr int exact_power_count = largest_exact_power + 1;
 
+// Each with its reciprocal, for the quotients of numbers typed with a
+// fraction.
 struct exact_powers {
-  extended value[exact_power_count] = {};
+  extended_divisor power[exact_power_count] = {};
 
   constexpr exact_powers() {
     std::uint64_t power_of_five = 1;
     for (int n = 0; n < exact_power_count; ++n) {
-      value[n] = extended::from_parts(power_of_five, n);
+      power[n] = extended_divisor(extended::from_parts(power_of_five, n));
       power_of_five *= 5;
     }
   }
@@ -52,31 +54,14 @@ struct exact_powers {
 
 constexpr exact_powers exact_power_table;
 
-// The same powers with their reciprocals, for the quotients of numbers
-// typed with a fraction.
-struct exact_divisors {
-  extended_divisor value[exact_power_count] = {
-#define CM2M_DIVISOR(n) extended_divisor(exact_power_table.value[n])
-      CM2M_DIVISOR(0),  CM2M_DIVISOR(1),  CM2M_DIVISOR(2),  CM2M_DIVISOR(3),  CM2M_DIVISOR(4),
-      CM2M_DIVISOR(5),  CM2M_DIVISOR(6),  CM2M_DIVISOR(7),  CM2M_DIVISOR(8),  CM2M_DIVISOR(9),
-      CM2M_DIVISOR(10), CM2M_DIVISOR(11), CM2M_DIVISOR(12), CM2M_DIVISOR(13), CM2M_DIVISOR(14),
-      CM2M_DIVISOR(15), CM2M_DIVISOR(16), CM2M_DIVISOR(17), CM2M_DIVISOR(18), CM2M_DIVISOR(19),
-      CM2M_DIVISOR(20), CM2M_DIVISOR(21), CM2M_DIVISOR(22), CM2M_DIVISOR(23), CM2M_DIVISOR(24),
-      CM2M_DIVISOR(25), CM2M_DIVISOR(26), CM2M_DIVISOR(27),
-#undef CM2M_DIVISOR
-  };
-};
-
-constexpr exact_divisors exact_divisor_table;
-
 }  // namespace
 
 const extended_divisor& exact_power_of_ten_divisor(std::uint32_t n) {
-  return exact_divisor_table.value[n];
+  return exact_power_table.power[n];
 }
 
 extended power_of_ten(std::uint32_t n) {
-  if (n < static_cast<std::uint32_t>(exact_power_count)) return exact_power_table.value[n];
+  if (n < static_cast<std::uint32_t>(exact_power_count)) return exact_power_table.power[n].value;
   // 10^4933 is the first power beyond the range; stopping there also keeps
   // the binary exponents below far from overflow.
   if (n > 4932) return extended::infinity();
