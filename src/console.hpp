@@ -24,6 +24,10 @@ byte_source& standard_input();
 // Writes text to the standard output ("\n" as the platform's line end).
 void write_output(std::string_view text);
 
+// Writes out what the standard output holds. A failure is kept for
+// close_standard_streams to return.
+void flush_output();
+
 // Flushes the standard output; the error (an errno value) of the first
 // write to it that failed, or 0 when everything written has reached it.
 int close_standard_streams();

@@ -12,14 +12,18 @@
 // - the key, a hangup or a read error: disable_raw_mode;
 // - a signal whose default action ends the process: the handler puts the
 //   settings back, then the process ends by that same signal;
-// - SIGTSTP: the settings are put back and the process stops; when it is
-//   continued (SIGCONT, also after a SIGSTOP, when the shell has put its own
-//   settings in place) raw mode is set again if the process is then in the
-//   terminal's foreground.
-// Putting the settings back never stops the process, even from a background
-// process group, where tcsetattr would otherwise raise SIGTTOU. Setting raw
-// mode from the background may stop it until it is brought to the
-// foreground, as for any program that changes the terminal.
+// - a stop signal, SIGTSTP, SIGTTIN or SIGTTOU: the settings are put back and
+//   the process stops; when it is continued (SIGCONT, also after a SIGSTOP,
+//   when the shell has put its own settings in place) raw mode is set again
+//   if the process is then in the terminal's foreground.
+// Settings are put back only while the terminal has the raw ones: any other
+// settings are not this program's to change, such as those of the shell in
+// front while the program waits as a background job. Putting them back
+// never stops the process, even from a background process group, where
+// tcsetattr would otherwise raise SIGTTOU. Setting raw mode from the
+// background stops the process until it is brought to the foreground, as
+// for any program that changes the terminal. SIGKILL and SIGSTOP cannot be
+// caught: SIGKILL leaves the terminal as it is.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -27,6 +31,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "console.hpp"
 #include "descriptor_buffer.hpp"
@@ -48,23 +53,19 @@ int wait_for_input(int descriptor, int timeout_ms) {
   return ::poll(&ready, 1, timeout_ms);
 }
 
-constexpr system_calls posix_calls{read_descriptor, write_descriptor, wait_for_input};
+int wait_for_output(int descriptor) {
+  pollfd ready{descriptor, POLLOUT, 0};
+  return ::poll(&ready, 1, -1);
+}
+
+constexpr system_calls posix_calls{read_descriptor, write_descriptor, wait_for_input,
+                                   wait_for_output};
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
 // so it cannot stand in for one of them that is closed.
 int open_terminal() {
   return retry_interrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
-}
-
-void write_all(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    const std::ptrdiff_t written =
-        retry_interrupted([&] { return posix_calls.write(descriptor, data, size); });
-    if (written <= 0) return;  // a terminal that takes no output has no screen to clear
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
 }
 
 // The key wait's state, which its signal handlers need: the terminal while
@@ -132,9 +133,20 @@ void set_raw_if_in_foreground() {
   }
 }
 
+bool same_settings(const termios& one, const termios& other) {
+  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+         one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+         std::memcmp(one.c_cc, other.c_cc, sizeof one.c_cc) == 0;
+}
+
+// Safe in a signal handler.
 void put_back_settings() {
   const int terminal = raw_terminal;
-  if (terminal >= 0) set_terminal_unstopped(terminal, original_settings);
+  termios current;
+  if (terminal >= 0 && ::tcgetattr(terminal, &current) == 0 &&
+      same_settings(current, raw_settings)) {
+    set_terminal_unstopped(terminal, original_settings);
+  }
 }
 
 // A handler's action, run with every handled signal blocked.
@@ -153,19 +165,19 @@ extern "C" void restore_and_end(int signal_number) {
   std::raise(signal_number);
 }
 
-extern "C" void restore_and_stop(int) {
+extern "C" void restore_and_stop(int signal_number) {
   put_back_settings();
   // Stops as the default action would, here in the handler; the process
   // goes on from here when it is continued.
-  std::signal(SIGTSTP, SIG_DFL);
+  std::signal(signal_number, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  std::raise(SIGTSTP);
+  std::raise(signal_number);
   ::sigprocmask(SIG_BLOCK, &stop, nullptr);
   const struct sigaction again = action_of(restore_and_stop);
-  ::sigaction(SIGTSTP, &again, nullptr);
+  ::sigaction(signal_number, &again, nullptr);
   set_raw_if_in_foreground();
 }
 
@@ -189,16 +201,18 @@ void for_each_ending_signal(Each each) {
   }
 }
 
-// The handled signals are the ending ones, SIGTSTP and SIGCONT. Every
-// handler runs with all of them blocked, so that none interrupts another
-// halfway through the terminal's settings.
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The handled signals are the ending ones, the stop signals and SIGCONT.
+// Every handler runs with all of them blocked, so that none interrupts
+// another halfway through the terminal's settings.
 void catch_signals() {
   sigemptyset(&handled_signals);
   for_each_ending_signal([](int signal_number) { sigaddset(&handled_signals, signal_number); });
-  sigaddset(&handled_signals, SIGTSTP);
+  for (const int signal_number : stop_signals) sigaddset(&handled_signals, signal_number);
   sigaddset(&handled_signals, SIGCONT);
   for_each_ending_signal([](int signal_number) { install(signal_number, restore_and_end); });
-  install(SIGTSTP, restore_and_stop);
+  for (const int signal_number : stop_signals) install(signal_number, restore_and_stop);
   install(SIGCONT, raw_again);
 }
 
@@ -231,10 +245,16 @@ bool enable_raw_mode(int terminal) {
   return true;
 }
 
+// With the handled signals blocked until the handlers are gone, so that none
+// sets raw mode again between the settings going back and the flag being
+// cleared. One that arrived meanwhile then has its usual effect.
 void disable_raw_mode() {
+  sigset_t previous_mask;
+  ::sigprocmask(SIG_BLOCK, &handled_signals, &previous_mask);
   put_back_settings();
   raw_terminal = -1;
   release_signals();
+  ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 }  // namespace
@@ -245,7 +265,8 @@ void clrscr() {
   const int terminal = open_terminal();
   if (terminal < 0) return;
   static const char clear_screen[] = "\033[H\033[2J";
-  write_all(terminal, clear_screen, sizeof clear_screen - 1);
+  // A terminal that takes no output has no screen to clear: nothing to say.
+  write_all(posix_calls, terminal, clear_screen, sizeof clear_screen - 1);
   ::close(terminal);
 }
 

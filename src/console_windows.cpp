@@ -45,8 +45,10 @@ std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t si
 
 // The runtime's descriptors block; there is nothing to wait for.
 int wait_for_input(int, int) { return 1; }
+int wait_for_output(int) { return 1; }
 
-constexpr system_calls runtime_calls{read_descriptor, write_descriptor, wait_for_input};
+constexpr system_calls runtime_calls{read_descriptor, write_descriptor, wait_for_input,
+                                     wait_for_output};
 
 HANDLE open_console(const wchar_t* name) {
   return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

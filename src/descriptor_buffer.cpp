@@ -31,19 +31,7 @@ void descriptor_output::write(const char* data, std::size_t size) {
 }
 
 bool descriptor_output::flush() {
-  const char* data = buffer_;
-  std::size_t size = used_;
-  while (size > 0 && error_ == 0) {
-    const std::ptrdiff_t written =
-        retry_interrupted([&] { return calls_.write(descriptor_, data, size); });
-    if (written <= 0) {
-      // A write of nothing would be repeated for ever; it counts as failed.
-      error_ = written < 0 ? errno : EIO;
-      break;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  if (error_ == 0) error_ = write_all(calls_, descriptor_, buffer_, used_);
   used_ = 0;
   return error_ == 0;
 }
@@ -75,13 +63,15 @@ byte_source& standard_input() { return standard_source; }
 
 void write_output(std::string_view text) { standard_output.write(text.data(), text.size()); }
 
+void flush_output() { standard_output.flush(); }
+
 int close_standard_streams() {
   standard_output.flush();
   return standard_output.error();
 }
 
 void report_write_error(int error) {
-  // One line, in one write, on standard error.
+  // One line, written whole, on standard error.
   static const char prefix[] = "cm2m: write error: ";
   const char* const reason = std::strerror(error);
   char line[256];
@@ -93,7 +83,7 @@ void report_write_error(int error) {
   std::memcpy(line + size, reason, kept);
   size += kept;
   line[size++] = '\n';
-  retry_interrupted([&] { return standard_calls.write(2, line, size); });
+  write_all(standard_calls, 2, line, size);
 }
 
 }  // namespace cm2m

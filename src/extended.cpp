@@ -1,6 +1,7 @@
 #include "extended.hpp"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace cm2m {
@@ -113,6 +114,9 @@ extended operator/(extended a, extended b) { return quotient(a, b, 0); }
 extended operator/(extended a, const extended_divisor& b) {
   return quotient(a, b.value, b.significand_reciprocal);
 }
+
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+              "a float is made from the bits of an IEEE 754 binary32");
 
 float extended::to_float() const {
   // A float is m * 2^e with m below 2^24; normal floats have m from 2^23 and

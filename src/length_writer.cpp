@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "wide_integer.hpp"
@@ -19,6 +20,9 @@ struct binary_value {
   std::uint32_t significand;
   int exponent;
 };
+
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+              "a float is read as the bits of an IEEE 754 binary32");
 
 binary_value decompose(float magnitude) {
   std::uint32_t bits = 0;

@@ -11,6 +11,14 @@
 #include "length_reader.hpp"
 #include "length_writer.hpp"
 
+// The quotient is the correctly rounded float division, subnormals
+// included; these flags would make it a product by an inexact 0.01 or
+// flush small results to zero. The build refuses them; this catches any
+// that reach the compiler another way.
+#if defined(__FAST_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__ASSOCIATIVE_MATH__)
+#error "cm2m's results must not depend on -ffast-math or its parts"
+#endif
+
 int main() {
   cm2m::open_standard_streams();
   cm2m::clrscr();
@@ -26,6 +34,10 @@ int main() {
   char text[cm2m::longest_length_text];
   cm2m::write_output({text, static_cast<std::size_t>(cm2m::write_length(text, m) - text)});
 
+  // Everything the run has produced is out before the wait, also when the
+  // output is a file or a pipe, so that nothing is lost however the wait
+  // ends: a key, a signal, a hangup.
+  cm2m::flush_output();
   cm2m::getch();
 
   if (const int error = cm2m::close_standard_streams()) {

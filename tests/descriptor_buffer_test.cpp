@@ -51,8 +51,9 @@ std::ptrdiff_t fake_write(int, const void* data, std::size_t size) {
   return count;
 }
 
-// Waiting for input takes the next outcome too: above 0 ready, 0 timed out.
+// Waiting takes the next outcome too: above 0 ready, 0 timed out.
 int fake_wait(int, int) { return static_cast<int>(next_outcome(1)); }
+int fake_wait_for_output(int) { return static_cast<int>(next_outcome(1)); }
 
 class DescriptorBuffer : public testing::Test {
  protected:
@@ -62,7 +63,7 @@ class DescriptorBuffer : public testing::Test {
     written.clear();
     calls_made = 0;
   }
-  static constexpr cm2m::system_calls fakes{fake_read, fake_write, fake_wait};
+  static constexpr cm2m::system_calls fakes{fake_read, fake_write, fake_wait, fake_wait_for_output};
 };
 
 TEST_F(DescriptorBuffer, InterruptedReadsAreRepeated) {
@@ -186,6 +187,49 @@ TEST_F(DescriptorBuffer, TerminalOutputIsWrittenAtOnce) {
   cm2m::descriptor_output output(1, fakes, true);
   output.write("1.5", 3);
   EXPECT_EQ(written, "1.5");
+}
+
+// Every byte written as on a blocking descriptor, whatever the write
+// returns: the one loop behind the output, the clearing and the error line.
+TEST_F(DescriptorBuffer, WriteAll) {
+  const struct {
+    const char* what;
+    std::deque<outcome> calls;  // writes and waits, in order
+    const char* written;
+    int error;
+  } cases[] = {
+      {"one write", {{12}}, "Metre(s)=1.5", 0},
+      {"short writes", {{3}, {1}, {8}}, "Metre(s)=1.5", 0},
+      {"an interrupted write", {{-1, EINTR}, {12}}, "Metre(s)=1.5", 0},
+      {"a full non-blocking output", {{-1, EAGAIN}, {1}, {12}}, "Metre(s)=1.5", 0},
+      {"not yet, after part of it",
+       {{5}, {-1, EWOULDBLOCK}, {-1, EINTR}, {1}, {7}},
+       "Metre(s)=1.5",
+       0},
+      {"a failed wait", {{4}, {-1, EAGAIN}, {-1, EBADF}}, "Metr", EBADF},
+      {"a write error", {{2}, {-1, ENOSPC}}, "Me", ENOSPC},
+      {"a write of nothing", {{6}, {0}}, "Metre(", EIO},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    script = c.calls;
+    EXPECT_EQ(cm2m::write_all(fakes, 1, "Metre(s)=1.5", 12), c.error) << c.what;
+    EXPECT_EQ(written, c.written) << c.what;
+    EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
+  }
+}
+
+// A non-blocking output that is full when the prompt is flushed before the
+// read: waited for, and nothing of the prompt is lost.
+TEST_F(DescriptorBuffer, FullNonBlockingOutputIsWaitedFor) {
+  input_text = "5";
+  script = {{3}, {-1, EAGAIN}, {1}, {100}, {1}, {0}};
+  cm2m::descriptor_output output(1, fakes, false);
+  output.write("prompt=", 7);
+  cm2m::descriptor_source source(0, fakes, &output);
+  EXPECT_EQ(cm2m::read_length(source).value, 5.0f);
+  EXPECT_EQ(written, "prompt=");
+  EXPECT_EQ(output.error(), 0);
 }
 
 // The key wait's read: the first byte of a key, the rest of a key of

@@ -235,6 +235,47 @@ class NonBlockingInput(unittest.TestCase):
         self.assertEqual(process.returncode, 0)
 
 
+class NonBlockingOutput(unittest.TestCase):
+    """A pipe that another program left non-blocking and full: "not yet" is
+    waited for, and everything arrives once the reader drains it."""
+
+    def test_full_pipe_drained_slowly(self):
+        for room in [0, 10, 40]:
+            with self.subTest(room=room):
+                reader, writer = os.pipe()
+                os.set_blocking(writer, False)
+                filler = b""
+                try:
+                    while True:
+                        filler += b"f" * os.write(writer, b"f" * 4096)
+                except BlockingIOError:
+                    pass
+                try:
+                    while True:
+                        filler += b"f" * os.write(writer, b"f")
+                except BlockingIOError:
+                    pass
+                drained = os.read(reader, room) if room else b""
+                process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=writer,
+                                           stderr=subprocess.PIPE, start_new_session=True)
+                os.close(writer)
+                process.stdin.write(b"150\n")
+                process.stdin.close()
+                time.sleep(0.3)
+                while True:
+                    chunk = os.read(reader, 256)
+                    if not chunk:
+                        break
+                    drained += chunk
+                    time.sleep(0.001)
+                os.close(reader)
+                errors = process.stderr.read()
+                process.wait(timeout=30)
+                self.assertEqual(drained, filler + PROMPT + LABEL + b"1.5")
+                self.assertEqual(errors, b"")
+                self.assertEqual(process.returncode, 0)
+
+
 class InputOfAnySize(unittest.TestCase):
     """Long input is streamed: memory stays small whatever its length."""
 

@@ -238,6 +238,47 @@ class Screen(TerminalTest):
         self.assertEqual(run.rows()[:3], ["150", "cm2m: write error: Bad file descriptor", ""])
 
 
+class NothingLost(TerminalTest):
+    """What the run has produced is out before the key wait, wherever the
+    output goes, so that it is not lost when something else ends the wait."""
+
+    EXPECTED = b"\n\nEnter the value of centimetre=\nMetre(s)=1.5"
+
+    def output(self, run):
+        with open(run.path("out"), "rb") as out:
+            return out.read()
+
+    def test_killed_during_the_wait_with_output_to_a_file(self):
+        run = self.start(redirection="> out")
+        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
+        run.type_text("150")
+        run.type("Enter")
+        run.wait_for_raw_mode()
+        self.assertEqual(self.output(run), self.EXPECTED)
+        os.kill(run.program_pid(), signal.SIGTERM)
+        code, _, settings_kept = run.finish()
+        self.assertEqual(code, 128 + signal.SIGTERM)
+        self.assertTrue(settings_kept, "terminal settings changed")
+        self.assertEqual(self.output(run), self.EXPECTED)
+
+    def test_timeout_with_output_to_a_file(self):
+        run = self.start(shell_text="echo 150 | timeout 2 {program} > out")
+        code, _, settings_kept = run.finish()
+        self.assertEqual(code, 124)
+        self.assertTrue(settings_kept, "terminal settings changed")
+        self.assertEqual(self.output(run), self.EXPECTED)
+
+    def test_result_through_a_pipe_is_shown_before_the_wait(self):
+        run = self.start(shell_text="{program} | cat")
+        run.wait_for_row(3, PROMPT_ROW)
+        run.type_text("150")
+        run.type("Enter")
+        run.wait_for_row(5, "Metre(s)=1.5")
+        self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
+
 class KeysThatEndTheWait(TerminalTest):
     # Every key ends the wait as a key: control keys send no signal, and the
     # several bytes of cursor keys, function keys and non-ASCII characters
@@ -320,6 +361,22 @@ class NonBlockingTerminal(TerminalTest):
                "fcntl.fcntl(0, fcntl.F_SETFL, flags)\n"
                "sys.exit(status)' {program}")
 
+    def test_output_held_by_ctrl_s_is_waited_for(self):
+        # Ctrl-S holds the terminal's output, so that writing the result says
+        # "not yet"; Ctrl-Q lets it through.
+        run = self.start(shell_text=self.WRAPPER)
+        run.wait_for_row(3, PROMPT_ROW)
+        run.type_text("150")
+        run.type("C-s")
+        run.type("Enter")
+        time.sleep(0.5)
+        self.assertTrue(run.is_waiting(), "the held output ended the run")
+        run.type("C-q")
+        run.wait_for_row(5, "Metre(s)=1.5")
+        self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
     def test_the_line_is_waited_for(self):
         run = self.start(shell_text=self.WRAPPER)
         run.wait_for_row(3, PROMPT_ROW)
@@ -333,15 +390,22 @@ class NonBlockingTerminal(TerminalTest):
         self.assert_ended_cleanly(run)
 
 
-class InteractiveShell:
-    """bash -i in its own tmux server: job control as a person has it. Line
-    editing is off, so that the shell waits for a command in cooked mode."""
+BASH = "bash --norc --noprofile --noediting -i"
+# dash, unlike bash, does not put its own settings back when a job stops:
+# what the terminal has at its prompt is what the job left.
+DASH = "dash -i"
 
-    def __init__(self):
+
+class InteractiveShell:
+    """An interactive shell in its own tmux server: job control as a person
+    has it. Line editing is off, so that the shell waits for a command in
+    cooked mode."""
+
+    def __init__(self, shell=BASH):
         self.run = TerminalRun.__new__(TerminalRun)
         self.run.directory = tempfile.mkdtemp(prefix="cm2m-shell-")
         self.run.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.run.directory))
-        self.run.start_server("env PS1='$ ' bash --norc --noprofile --noediting -i")
+        self.run.start_server("env PS1='$ ' " + shell)
         # Each file appears whole, by a rename, so that it is never read
         # half written.
         self.command("stty -g > before.new; mv before.new before")
@@ -355,12 +419,36 @@ class InteractiveShell:
         return self.run.program_pid()
 
     @staticmethod
-    def state(pid):
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0]
+    def stat_fields(pid):
+        """The fields of /proc/PID/stat after the command name, from field 3
+        (the state) on; None once the process is gone."""
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                return stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+
+    def state(self, pid):
+        fields = self.stat_fields(pid)
+        return fields[0] if fields else None
 
     def wait_until_stopped(self, pid):
         wait_until(lambda: self.state(pid) == "T", "the program to stop")
+
+    def wait_until_ended(self, pid):
+        """Waits until the process has ended, judged by the process itself:
+        gone, or a zombie that the shell has not reaped yet. The zombie's
+        wait status (field 52), or None when the shell has reaped it."""
+        fields = wait_until(lambda: self.stat_fields(pid) or ["gone"],
+                            "the process to end", condition_met=lambda f: f[0] in ("gone", "Z"))
+        return int(fields[52 - 3]) if fields[0] == "Z" else None
+
+    def record_settings(self, name):
+        """The settings (stty -g) the shell has at its prompt."""
+        self.command("stty -g > %s.new; mv %s.new %s" % (name, name, name))
+        wait_until(lambda: os.path.exists(self.run.path(name)), "the shell to take a command")
+        with open(self.run.path(name)) as settings:
+            return settings.read()
 
     def finish(self, before_status=""):
         """Records the status of the last command (or of before_status,
@@ -375,10 +463,40 @@ class InteractiveShell:
 
 
 class JobControl(unittest.TestCase):
-    def shell(self):
-        shell = InteractiveShell()
+    def shell(self, shell=BASH):
+        shell = InteractiveShell(shell)
         self.addCleanup(shell.run.close)
         return shell
+
+    def wait_in_raw_mode(self, shell):
+        shell.command(shlex.quote(PROGRAM))
+        shell.run.wait_for_row(3, PROMPT_ROW)
+        shell.run.type_text("150")
+        shell.run.type("Enter")
+        shell.run.wait_for_row(5, "Metre(s)=1.5")
+        shell.run.wait_for_raw_mode()
+        return shell.program_pid()
+
+    def test_each_stop_signal_puts_the_settings_back(self):
+        # Under dash, which leaves the settings a stopped job had: the
+        # program puts its own back before it stops, and sets raw mode again
+        # when it is brought back with fg.
+        for stop in [signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU]:
+            with self.subTest(signal=stop.name):
+                shell = self.shell(DASH)
+                pid = self.wait_in_raw_mode(shell)
+                os.kill(pid, stop)
+                shell.wait_until_stopped(pid)
+                with open(shell.run.path("before")) as before:
+                    self.assertEqual(shell.record_settings("stopped"), before.read(),
+                                     "the terminal is not as it was at the prompt")
+                shell.command("fg")
+                shell.run.wait_for_raw_mode(timeout=5)
+                shell.run.type("x")
+                shell.wait_until_ended(pid)
+                code, (before, after) = shell.finish()
+                self.assertEqual(code, 0)
+                self.assertEqual(after, before, "terminal settings changed")
 
     def test_stopped_and_brought_back_waits_in_raw_mode(self):
         # The shell puts its own settings back while the job is stopped; the
@@ -399,7 +517,7 @@ class JobControl(unittest.TestCase):
                 shell.command("fg")
                 shell.run.wait_for_raw_mode(timeout=5)
                 shell.run.type("x")
-                wait_until(lambda: not os.path.exists("/proc/%d" % pid), "the key to end the run")
+                shell.wait_until_ended(pid)
                 code, (before, after) = shell.finish()
                 self.assertEqual(code, 0)
                 self.assertEqual(after, before, "terminal settings changed")
@@ -409,11 +527,64 @@ class JobControl(unittest.TestCase):
         shell.command(shlex.quote(PROGRAM) + " < /dev/null &")
         pid = shell.program_pid()
         shell.wait_until_stopped(pid)  # by SIGTTOU, when it asks for raw mode
-        shell.command("kill %1")
-        wait_until(lambda: not os.path.exists("/proc/%d" % pid), "the killed job to end")
-        code, (before, after) = shell.finish(before_status="wait %1; ")
+        # Killed as the shell's kill %1 does it, but without depending on
+        # whether the shell has taken in the stop yet.
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGCONT)
+        zombie_status = shell.wait_until_ended(pid)
+        if zombie_status is not None:
+            self.assertTrue(os.WIFSIGNALED(zombie_status))
+            self.assertEqual(os.WTERMSIG(zombie_status), signal.SIGTERM)
+        code, (before, after) = shell.finish(before_status="wait $!; ")
         self.assertEqual(code, 128 + signal.SIGTERM)
         self.assertEqual(after, before, "terminal settings changed")
+
+
+class SignalsAtTheEndOfTheWait(unittest.TestCase):
+    """SIGCONT sets raw mode again, but never once the wait has put the
+    settings back: a flood of it while the key ends the wait must not leave
+    the terminal raw. A pseudo-terminal of the test's own, for speed."""
+
+    def test_continue_signals_while_the_wait_ends(self):
+        for attempt in range(30):
+            with self.subTest(attempt=attempt):
+                pid, controller = os.forkpty()
+                if pid == 0:
+                    try:
+                        os.execv(PROGRAM, [PROGRAM])
+                    finally:
+                        os._exit(127)
+                try:
+                    before = termios.tcgetattr(controller)
+                    os.write(controller, b"150\n")
+                    wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
+                               "the key wait's raw mode")
+                    sender = subprocess.Popen(
+                        [sys.executable, "-c", "import os, signal, sys\n"
+                         "pid = int(sys.argv[1])\n"
+                         "os.kill(pid, signal.SIGCONT)\n"
+                         "print(flush=True)\n"
+                         "try:\n"
+                         "    while True: os.kill(pid, signal.SIGCONT)\n"
+                         "except ProcessLookupError: pass\n", str(pid)],
+                        stdout=subprocess.PIPE)
+                    sender.stdout.readline()  # the flood has begun
+                    os.write(controller, b"x")
+                    reaped = wait_until(lambda: os.waitpid(pid, os.WNOHANG), "the end of the run",
+                                        condition_met=lambda reaped: reaped[0] == pid)
+                    sender.wait(timeout=15)
+                    self.assertEqual(os.waitstatus_to_exitcode(reaped[1]), 0)
+                    self.assertEqual(termios.tcgetattr(controller), before,
+                                     "the terminal was left raw")
+                except BaseException:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                    except (ProcessLookupError, ChildProcessError):
+                        pass
+                    raise
+                finally:
+                    os.close(controller)
 
 
 class TerminalGoesAway(unittest.TestCase):
@@ -422,12 +593,16 @@ class TerminalGoesAway(unittest.TestCase):
     A pseudo-terminal of the test's own stands in for tmux here, so that the
     test can close its controlling side while the program is in raw mode."""
 
-    def status_after_hangup(self, sighup_ignored):
+    def status_after_hangup(self, sighup_ignored, output=None):
+        """The exit status after the hangup; output, when given, is the file
+        the program's standard output goes to."""
         pid, controller = os.forkpty()
         if pid == 0:
             try:
                 if sighup_ignored:
                     signal.signal(signal.SIGHUP, signal.SIG_IGN)
+                if output is not None:
+                    os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
                 os.execv(PROGRAM, [PROGRAM])
             finally:
                 os._exit(127)
@@ -452,6 +627,14 @@ class TerminalGoesAway(unittest.TestCase):
     def test_unreadable_terminal_ends_the_wait(self):
         # With SIGHUP ignored, only the failing read tells of the hangup.
         self.assertEqual(self.status_after_hangup(sighup_ignored=True), 0)
+
+    def test_output_to_a_file_is_kept(self):
+        for ignored, status in [(False, -signal.SIGHUP), (True, 0)]:
+            with self.subTest(sighup_ignored=ignored), tempfile.TemporaryDirectory() as folder:
+                output = os.path.join(folder, "out")
+                self.assertEqual(self.status_after_hangup(ignored, output), status)
+                with open(output, "rb") as out:
+                    self.assertEqual(out.read(), NothingLost.EXPECTED)
 
 
 if __name__ == "__main__":
