@@ -168,9 +168,9 @@ class TerminalTest(unittest.TestCase):
         self.addCleanup(run.close)
         return run
 
-    def convert(self, typed, result_row):
+    def convert(self, typed, result_row, **options):
         """Starts a run, types a line and waits until the result is shown."""
-        run = self.start()
+        run = self.start(**options)
         run.wait_for_row(3, PROMPT_ROW)
         run.type_text(typed)
         run.type("Enter")
@@ -269,11 +269,7 @@ class NothingLost(TerminalTest):
         self.assertEqual(self.output(run), self.EXPECTED)
 
     def test_result_through_a_pipe_is_shown_before_the_wait(self):
-        run = self.start(shell_text="{program} | cat")
-        run.wait_for_row(3, PROMPT_ROW)
-        run.type_text("150")
-        run.type("Enter")
-        run.wait_for_row(5, "Metre(s)=1.5")
+        run = self.convert("150", "Metre(s)=1.5", shell_text="{program} | cat")
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
@@ -477,43 +473,24 @@ class JobControl(unittest.TestCase):
         shell.run.wait_for_raw_mode()
         return shell.program_pid()
 
-    def test_each_stop_signal_puts_the_settings_back(self):
-        # Under dash, which leaves the settings a stopped job had: the
-        # program puts its own back before it stops, and sets raw mode again
-        # when it is brought back with fg.
-        for stop in [signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU]:
-            with self.subTest(signal=stop.name):
-                shell = self.shell(DASH)
+    # Stopped during the wait, the terminal is as it was at the shell's
+    # prompt, and fg brings back the raw wait, which one key ends. bash puts
+    # its own settings back while a job is stopped; dash leaves what the job
+    # had, so under dash the program must have put its own back first.
+    # SIGSTOP cannot be caught: only bash's own settings show there.
+    STOPS = [(BASH, signal.SIGTSTP), (BASH, signal.SIGSTOP), (DASH, signal.SIGTSTP),
+             (DASH, signal.SIGTTIN), (DASH, signal.SIGTTOU)]
+
+    def test_stopped_and_brought_back_waits_in_raw_mode(self):
+        for shell_command, stop in self.STOPS:
+            with self.subTest(shell=shell_command.split()[0], signal=stop.name):
+                shell = self.shell(shell_command)
                 pid = self.wait_in_raw_mode(shell)
                 os.kill(pid, stop)
                 shell.wait_until_stopped(pid)
                 with open(shell.run.path("before")) as before:
                     self.assertEqual(shell.record_settings("stopped"), before.read(),
                                      "the terminal is not as it was at the prompt")
-                shell.command("fg")
-                shell.run.wait_for_raw_mode(timeout=5)
-                shell.run.type("x")
-                shell.wait_until_ended(pid)
-                code, (before, after) = shell.finish()
-                self.assertEqual(code, 0)
-                self.assertEqual(after, before, "terminal settings changed")
-
-    def test_stopped_and_brought_back_waits_in_raw_mode(self):
-        # The shell puts its own settings back while the job is stopped; the
-        # program must set raw mode again when it is brought back with fg.
-        for stop in [signal.SIGTSTP, signal.SIGSTOP]:
-            with self.subTest(signal=stop.name):
-                shell = self.shell()
-                shell.command(shlex.quote(PROGRAM))
-                shell.run.wait_for_row(3, PROMPT_ROW)
-                shell.run.type_text("150")
-                shell.run.type("Enter")
-                shell.run.wait_for_row(5, "Metre(s)=1.5")
-                shell.run.wait_for_raw_mode()
-                pid = shell.program_pid()
-                os.kill(pid, stop)
-                shell.wait_until_stopped(pid)
-                wait_until(lambda: not shell.run.in_raw_mode(), "the shell's own settings")
                 shell.command("fg")
                 shell.run.wait_for_raw_mode(timeout=5)
                 shell.run.type("x")
