@@ -175,7 +175,14 @@ class TerminalTest(unittest.TestCase):
         run.type_text(typed)
         run.type("Enter")
         run.wait_for_row(5, result_row)
+        self.wait_for_the_key_wait(run)
         return run
+
+    def wait_for_the_key_wait(self, run):
+        """Waits until the program waits for the key in raw mode: a key typed
+        sooner would be taken by the terminal's line discipline (echoed, or
+        Ctrl-C sent as a signal)."""
+        run.wait_for_raw_mode()
 
     def assert_still_waiting(self, run, why="the program did not wait for a key"):
         time.sleep(0.5)
@@ -231,6 +238,7 @@ class Screen(TerminalTest):
     # the key wait, with its own status.
     def test_output_closed(self):
         run = self.convert_with_output(">&-")
+        self.wait_for_the_key_wait(run)
         run.type("x")
         code, _, settings_kept = run.finish()
         self.assertEqual(code, 2)

@@ -48,6 +48,11 @@ class InTerminal(terminal.TerminalTest):
     def setUpClass(cls):
         cls.COMMAND = [WINE, PROGRAM]
 
+    def wait_for_the_key_wait(self, run):
+        # wine's console sets the terminal's modes its own way, which do not
+        # tell when the program waits for the key.
+        pass
+
     def test_screen_of_a_run(self):
         run = self.convert("150", "Metre(s)=1.5")
         self.assertEqual(run.rows(), ["", "", terminal.PROMPT_ROW + "150", "", "Metre(s)=1.5"] +
