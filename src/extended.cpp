@@ -35,36 +35,7 @@ extended operator+(extended a, extended b) {
 }
 
 extended extended::times_ten_plus(unsigned digit) const {
-  if (is_infinite() || significand_ < top_bit || exponent_ < 1) {
-    return *this * from_integer(10) + from_integer(digit);
-  }
-  // significand * 10 = significand * 8 + significand * 2 lies between
-  // 5 * 2^64 and 10 * 2^64: its top bit is bit 66 or 67.
-  const uint128 product = (uint128{significand_} << 3) + (uint128{significand_} << 1);
-  const int shift = product.high >= 8 ? 4 : 3;
-  std::uint64_t kept = (product >> shift).low;
-  const std::uint64_t dropped = product.low & ((std::uint64_t{1} << shift) - 1);
-  int exponent = exponent_ + shift;
-  // Rounded to nearest, ties to even, without a branch: random digits make
-  // the rounding direction unpredictable. A carry out of the top, which is
-  // rare, makes the significand 2^64, that is 2^63 at the next exponent.
-  const auto round_kept = [&kept, &exponent](std::uint64_t fraction) {
-    const std::uint64_t increment =
-        static_cast<std::uint64_t>(fraction > top_bit) | (fraction == top_bit ? kept & 1 : 0);
-    kept += increment;
-    if (kept == 0) {
-      kept = top_bit;
-      exponent += 1;
-    }
-  };
-  // The dropped bits of the product as a fraction of its last unit.
-  round_kept(dropped << (64 - shift));
-  // The digit is below 16, and a unit of the product is 2^exponent with
-  // exponent at least 4: the digit is a fraction of a unit, digit /
-  // 2^exponent, and from 2^64 units down it is far below one half.
-  if (exponent < 64) round_kept(std::uint64_t{digit} << (64 - exponent));
-  if (exponent > highest_exponent) return infinity();
-  return {kept, exponent};
+  return *this * from_integer(10) + from_integer(digit);
 }
 
 extended operator*(extended a, extended b) {
@@ -73,27 +44,21 @@ extended operator*(extended a, extended b) {
   return extended::round(multiply(a.significand_, b.significand_), a.exponent_ + b.exponent_);
 }
 
-namespace {
-
-// The quotient a / b, with the reciprocal of b's normalised significand
-// where it is known (nonzero), or a division.
-extended quotient(extended a, extended b, std::uint64_t divisor_reciprocal) {
+extended operator/(extended a, extended b) {
   if (a.is_zero() || b.is_infinite()) return {};
   if (a.is_infinite() || b.is_zero()) return extended::infinity();
-  const int a_shift = leading_zeros(a.significand());
-  const int b_shift = leading_zeros(b.significand());
-  const std::uint64_t dividend = a.significand() << a_shift;
-  const std::uint64_t divisor = b.significand() << b_shift;
-  int exponent = (a.exponent() - a_shift) - (b.exponent() - b_shift);
+  const int a_shift = leading_zeros(a.significand_);
+  const int b_shift = leading_zeros(b.significand_);
+  const std::uint64_t dividend = a.significand_ << a_shift;
+  const std::uint64_t divisor = b.significand_ << b_shift;
+  int exponent = (a.exponent_ - a_shift) - (b.exponent_ - b_shift);
   // The ratio of the two significands lies between 1/2 and 2; scaling the
   // dividend by 2^63 or 2^64 gives a quotient of exactly 64 bits.
   const bool dividend_larger = dividend >= divisor;
   const uint128 numerator =
       dividend_larger ? uint128{dividend >> 1, dividend << 63} : uint128{dividend, 0};
   exponent -= dividend_larger ? 63 : 64;
-  const quotient_and_remainder division =
-      divisor_reciprocal != 0 ? divide_by_reciprocal(numerator, divisor, divisor_reciprocal)
-                              : divide(numerator, divisor);
+  const quotient_and_remainder division = divide(numerator, divisor);
   // The remainder is the fraction remainder / divisor of the quotient's last
   // unit. Rounding needs to know only whether it is zero, below one half,
   // one half or above, and any shift for gradual underflow only whether it
@@ -105,14 +70,6 @@ extended quotient(extended a, extended b, std::uint64_t divisor_reciprocal) {
                                  : remainder == rest ? top_bit
                                                      : top_bit | 1;
   return extended::round(uint128{division.quotient, fraction}, exponent - 64);
-}
-
-}  // namespace
-
-extended operator/(extended a, extended b) { return quotient(a, b, 0); }
-
-extended operator/(extended a, const extended_divisor& b) {
-  return quotient(a, b.value, b.significand_reciprocal);
 }
 
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,

@@ -16,8 +16,6 @@
 
 namespace cm2m {
 
-struct extended_divisor;
-
 class extended {
  public:
   // The value is significand * 2^exponent with the significand's top bit
@@ -48,16 +46,12 @@ class extended {
   [[nodiscard]] float to_float() const;
 
   // One step of a digit accumulator: this * 10 + digit (0 to 9), the
-  // product and the sum each rounded, as the two operations give it; quicker
-  // for the values of 2^64 and more that it is used on.
+  // product and the sum each rounded, as the two operations give it.
   [[nodiscard]] extended times_ten_plus(unsigned digit) const;
 
   friend extended operator+(extended a, extended b);
   friend extended operator*(extended a, extended b);
   friend extended operator/(extended a, extended b);
-
-  // A quotient by a divisor prepared beforehand; the same as operator/.
-  friend extended operator/(extended a, const extended_divisor& b);
 
   // Values compare as their (exponent, significand) pairs: the form is
   // canonical, and infinity has the highest exponent of all.
@@ -77,20 +71,6 @@ class extended {
 
   std::uint64_t significand_ = 0;
   int exponent_ = lowest_exponent;
-};
-
-// A divisor whose reciprocal is worked out once, so that quotients by it
-// need no hardware division: for the powers of ten the reader divides by.
-struct extended_divisor {
-  constexpr extended_divisor() = default;
-  constexpr explicit extended_divisor(extended divisor)
-      : value(divisor),
-        significand_reciprocal(
-            divisor.is_zero() || divisor.is_infinite()
-                ? 0
-                : reciprocal(divisor.significand() << leading_zeros(divisor.significand()))) {}
-  extended value;
-  std::uint64_t significand_reciprocal = 0;  // of the significand normalised; 0 for none
 };
 
 constexpr extended extended::round(uint128 value, int exponent) {

@@ -26,7 +26,6 @@ extended scale_by_power_of_ten(extended digits, std::int64_t scale) {
     return digits / power_of_ten(largest_finite_power) /
            power_of_ten(magnitude - largest_finite_power);
   }
-  if (magnitude <= largest_exact_power) return digits / exact_power_of_ten_divisor(magnitude);
   return digits / power_of_ten(magnitude);
 }
 

@@ -36,17 +36,15 @@ wide_number truncated_product(wide_number a, wide_number b) {
 
 // Up to 10^27 the powers are exact in extended precision (5^27 < 2^64):
 // 5^n * 2^n. They cover every number as people type it.
-constexpr int exact_power_count = largest_exact_power + 1;
+constexpr int exact_power_count = 28;
 
-// Each with its reciprocal, for the quotients of numbers typed with a
-// fraction.
 struct exact_powers {
-  extended_divisor power[exact_power_count] = {};
+  extended power[exact_power_count] = {};
 
   constexpr exact_powers() {
     std::uint64_t power_of_five = 1;
     for (int n = 0; n < exact_power_count; ++n) {
-      power[n] = extended_divisor(extended::from_parts(power_of_five, n));
+      power[n] = extended::from_parts(power_of_five, n);
       power_of_five *= 5;
     }
   }
@@ -56,12 +54,8 @@ constexpr exact_powers exact_power_table;
 
 }  // namespace
 
-const extended_divisor& exact_power_of_ten_divisor(std::uint32_t n) {
-  return exact_power_table.power[n];
-}
-
 extended power_of_ten(std::uint32_t n) {
-  if (n < static_cast<std::uint32_t>(exact_power_count)) return exact_power_table.power[n].value;
+  if (n < static_cast<std::uint32_t>(exact_power_count)) return exact_power_table.power[n];
   // 10^4933 is the first power beyond the range; stopping there also keeps
   // the binary exponents below far from overflow.
   if (n > 4932) return extended::infinity();

@@ -11,9 +11,4 @@ namespace cm2m {
 // 10^n is beyond the extended range (from n = 4933 on).
 extended power_of_ten(std::uint32_t n);
 
-// The exact powers, up to 10^27, prepared as divisors (n at most 27).
-const extended_divisor& exact_power_of_ten_divisor(std::uint32_t n);
-
-constexpr std::uint32_t largest_exact_power = 27;
-
 }  // namespace cm2m

@@ -1,7 +1,8 @@
 // Unsigned 128-bit integers in plain 64-bit arithmetic: the product of two
 // 64-bit words, a 128-by-64 division, and the few operations on 128 bits that
-// the reader's extended arithmetic and the formatter need. No compiler
-// extension is used, so every platform runs the same code.
+// the reader's extended arithmetic and the formatter need, so that every
+// platform runs the same code. The one compiler builtin, for counting
+// leading zeros, has a plain loop in its place where it is missing.
 #pragma once
 
 #include <cstdint>
@@ -106,31 +107,6 @@ constexpr quotient_and_remainder divide(uint128 numerator, std::uint64_t divisor
   const std::uint64_t quotient_low = digit(remaining, next_low);
   return {quotient_high << 32 | quotient_low,
           (remaining << 32 | next_low) - quotient_low * divisor};
-}
-
-// The reciprocal of a divisor with its top bit set, floor((2^128 - 1) /
-// divisor) - 2^64, for divide_by_reciprocal.
-constexpr std::uint64_t reciprocal(std::uint64_t divisor) {
-  return divide(uint128{~divisor, ~std::uint64_t{0}}, divisor).quotient;
-}
-
-// As divide, with the divisor's reciprocal worked out beforehand: two
-// products and at most two corrections in place of two hardware divisions
-// (Moeller and Granlund, "Improved division by invariant integers").
-constexpr quotient_and_remainder divide_by_reciprocal(uint128 numerator, std::uint64_t divisor,
-                                                      std::uint64_t divisor_reciprocal) {
-  uint128 estimate = multiply(divisor_reciprocal, numerator.high) + numerator;
-  estimate.high += 1;
-  std::uint64_t remainder = numerator.low - estimate.high * divisor;
-  if (remainder > estimate.low) {
-    estimate.high -= 1;
-    remainder += divisor;
-  }
-  if (remainder >= divisor) {
-    estimate.high += 1;
-    remainder -= divisor;
-  }
-  return {estimate.high, remainder};
 }
 
 // A 128-bit value divided by a word below 2^32, one 32-bit digit at a time.
