@@ -5,17 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <istream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
-#include "byte_source.hpp"
 #include "length_reader.hpp"
-#include "length_stream.hpp"
 #include "length_writer.hpp"
+#include "text_source.hpp"
 
 namespace {
 
@@ -60,13 +59,13 @@ std::string long_lengths(int digits) {
   return text;
 }
 
-template <typename Read>
-void read_all(benchmark::State& state, const std::string& text, Read read) {
+void ReadTypical_istream(benchmark::State& state) {
+  const std::string text = typical_lengths();
   std::int64_t numbers = 0;
   for (auto _ : state) {
     std::istringstream in(text);
     float value = 0;
-    while (read(in, value)) {
+    while (in >> value) {
       benchmark::DoNotOptimize(value);
       ++numbers;
     }
@@ -76,26 +75,10 @@ void read_all(benchmark::State& state, const std::string& text, Read read) {
       benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
 }
 
-bool cm2m_read(std::istream& in, float& value) {
-  return static_cast<bool>(cm2m::read_length(in, value));
-}
-bool standard_read(std::istream& in, float& value) { return static_cast<bool>(in >> value); }
-
-// The whole text held at once, for the reader's byte core without a stream.
-class memory_source final : public cm2m::byte_source {
- public:
-  explicit memory_source(const std::string& text) : byte_source(no_more) {
-    hold(text.data(), text.data() + text.size());
-  }
-
- private:
-  static bool no_more(byte_source&) { return false; }
-};
-
-void read_all_directly(benchmark::State& state, const std::string& text) {
+void read_all(benchmark::State& state, const std::string& text) {
   std::int64_t numbers = 0;
   for (auto _ : state) {
-    memory_source source(text);
+    cm2m::testing::text_source source(text);
     for (;;) {
       const cm2m::length_read read = cm2m::read_length(source);
       if (read.outcome != cm2m::read_outcome::number) break;
@@ -108,19 +91,21 @@ void read_all_directly(benchmark::State& state, const std::string& text) {
       benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
 }
 
-void ReadTypical_cm2m(benchmark::State& state) { read_all(state, typical_lengths(), cm2m_read); }
-void ReadTypical_bytes(benchmark::State& state) { read_all_directly(state, typical_lengths()); }
-void ReadSpaced_bytes(benchmark::State& state) { read_all_directly(state, spaced_lengths()); }
-void ReadTypical_istream(benchmark::State& state) {
-  read_all(state, typical_lengths(), standard_read);
-}
+void ReadTypical_cm2m(benchmark::State& state) { read_all(state, typical_lengths()); }
+void ReadSpaced_cm2m(benchmark::State& state) { read_all(state, spaced_lengths()); }
 // The time per number of the conversion, by the length of the mantissa.
 void ReadDigits_cm2m(benchmark::State& state) {
-  read_all(state, long_lengths(static_cast<int>(state.range(0))), cm2m_read);
+  read_all(state, long_lengths(static_cast<int>(state.range(0))));
 }
-void ReadSpaced_cm2m(benchmark::State& state) { read_all(state, spaced_lengths(), cm2m_read); }
+
 void ReadSpaced_istream(benchmark::State& state) {
-  read_all(state, spaced_lengths(), standard_read);
+  const std::string text = spaced_lengths();
+  for (auto _ : state) {
+    std::istringstream in(text);
+    float value = 0;
+    while (in >> value) benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 // Ten floats from every binade, both signs, subnormals included.
@@ -158,31 +143,29 @@ class discarding_buffer final : public std::streambuf {
 
 template <typename Write>
 void write_all(benchmark::State& state, const std::vector<float>& floats, Write write) {
-  discarding_buffer buffer;
-  std::ostream out(&buffer);
   for (auto _ : state) {
-    for (const float value : floats) write(out, value);
+    for (const float value : floats) write(value);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * floats.size()));
 }
 
-void cm2m_write(std::ostream& out, float value) { cm2m::write_length(out, value); }
-void cm2m_write_bytes(std::ostream&, float value) {
+void cm2m_write(float value) {
   char text[cm2m::longest_length_text];
   benchmark::DoNotOptimize(cm2m::write_length(text, value));
   benchmark::DoNotOptimize(text);
 }
-void standard_write(std::ostream& out, float value) { out << value; }
-void snprintf_write(std::ostream&, float value) {
+void standard_write(float value) {
+  static discarding_buffer buffer;
+  static std::ostream out(&buffer);
+  out << value;
+}
+void snprintf_write(float value) {
   char text[32];
   benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%g", static_cast<double>(value)));
   benchmark::DoNotOptimize(text);
 }
 
 void WriteBinades_cm2m(benchmark::State& s) { write_all(s, floats_of_every_binade(), cm2m_write); }
-void WriteBinades_bytes(benchmark::State& s) {
-  write_all(s, floats_of_every_binade(), cm2m_write_bytes);
-}
 void WriteBinades_ostream(benchmark::State& s) {
   write_all(s, floats_of_every_binade(), standard_write);
 }
@@ -196,13 +179,10 @@ void WriteTypical_snprintf(benchmark::State& s) { write_all(s, typical_floats(),
 }  // namespace
 
 BENCHMARK(ReadTypical_cm2m);
-BENCHMARK(ReadTypical_bytes);
-BENCHMARK(ReadSpaced_bytes);
-BENCHMARK(WriteBinades_bytes);
 BENCHMARK(ReadTypical_istream);
 BENCHMARK(ReadSpaced_cm2m);
-BENCHMARK(ReadDigits_cm2m)->Arg(19)->Arg(30)->Arg(60);
 BENCHMARK(ReadSpaced_istream);
+BENCHMARK(ReadDigits_cm2m)->Arg(19)->Arg(30)->Arg(60);
 BENCHMARK(WriteBinades_cm2m);
 BENCHMARK(WriteBinades_ostream);
 BENCHMARK(WriteBinades_snprintf);

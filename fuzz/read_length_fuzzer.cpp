@@ -1,21 +1,23 @@
 // Fuzzing the reader: any bytes at all, read as one length.
 //
 // Checked on every input: a successful read gives a finite value within the
-// float range, with the stream just after the number; the number is found by
-// a scanner of its own here, written against the accepted text rather than
-// the reader's code. A failed read leaves the destination as it was. Numbers
-// of up to 19 significant digits and a small scale must also be the
-// correctly rounded value, checked against GMP.
+// float range, with the input taken just up to the end of the number; the
+// number is found by a scanner of its own here, written against the accepted
+// text rather than the reader's code. A failed read says whether it stopped
+// at the end. Numbers of up to 19 significant digits and a small scale must
+// also be the correctly rounded value, checked against GMP. The input is
+// handed to the reader in windows of a size that follows from its length,
+// so that their edges fall anywhere.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "exact_reference.hpp"
-#include "length_stream.hpp"
+#include "length_reader.hpp"
+#include "text_source.hpp"
 
 namespace {
 
@@ -98,21 +100,22 @@ bool same_bits(float a, float b) { return bits_of(a) == bits_of(b); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::istringstream in(text);
-  const float untouched = 1234.5f;
-  float value = untouched;
-  bool limited = false;
-  const bool read = static_cast<bool>(cm2m::read_length(in, value, limited));
+  cm2m::testing::text_source source(text, size % 2 == 0 ? std::string::npos : 1 + size % 13);
+  const cm2m::length_read read = cm2m::read_length(source);
+  const float value = read.value;
+  const bool limited = read.limited;
 
   const scanned_number number = scan(text);
-  if (read != number.found) std::abort();
-  if (!read) {
-    if (!same_bits(value, untouched) || limited) std::abort();
+  if ((read.outcome == cm2m::read_outcome::number) != number.found) std::abort();
+  if (!number.found) {
+    // It stopped at the end exactly when nothing is left unread.
+    if ((read.outcome == cm2m::read_outcome::no_number_at_end) != source.rest().empty()) {
+      std::abort();
+    }
     return 0;
   }
   if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) std::abort();
-  const auto position = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
-  if (position != static_cast<std::streamoff>(number.end)) std::abort();
+  if (size - source.rest().size() != number.end) std::abort();
   if (limited && std::fabs(value) != FLT_MAX) std::abort();
 
   if (number.digits.empty()) {

@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "exact_reference.hpp"
-#include "length_stream.hpp"
+#include "length_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size != sizeof(float)) return -1;  // not worth keeping in the corpus
@@ -20,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&value, data, sizeof value);
   if (!std::isfinite(value)) return -1;  // the run never writes these
 
-  std::ostringstream out;
-  cm2m::write_length(out, value);
-  const std::string text = out.str();
+  char written[cm2m::longest_length_text];
+  const std::string text(written, cm2m::write_length(written, value));
 
   static const std::regex plain("-?(0|[1-9][0-9]*)(\\.[0-9]{0,5}[1-9])?");
   static const std::regex exponent("-?[1-9](\\.[0-9]{0,5}[1-9])?e[+-][0-9]{2}");

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "decimal_text.hpp"
 #include "hardware_reader.hpp"
-#include "length_stream.hpp"
+#include "length_reader.hpp"
+#include "text_source.hpp"
 
 namespace {
 
@@ -150,10 +150,11 @@ std::vector<hard_input> edges_of_the_range() {
 
 void expect_hardware_results(const std::vector<hard_input>& inputs) {
   for (const hard_input& input : inputs) {
-    std::istringstream in(input.text);
-    float value = 0;
-    bool limited = false;
-    cm2m::read_length(in, value, limited);
+    cm2m::testing::text_source source(input.text);
+    const cm2m::length_read read = cm2m::read_length(source);
+    ASSERT_EQ(read.outcome, cm2m::read_outcome::number) << input.text.substr(0, 80);
+    const float value = read.value;
+    const bool limited = read.limited;
     const cm2m::testing::hardware_result expected =
         cm2m::testing::hardware_conversion(input.negative, input.digits, input.scale);
     ASSERT_EQ(bits_of(value), bits_of(expected.value))

@@ -6,14 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "length_stream.hpp"
+#include "text_source.hpp"
 
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the Windows cross build does without
@@ -40,21 +38,20 @@ struct read_result {
   std::string left;
 };
 
-outcome state_of(const std::istream& in) {
-  if (in.bad()) return outcome::failed;  // never expected; shows up as a mismatch
-  if (in.fail()) return in.eof() ? outcome::failed_at_end : outcome::failed;
-  EXPECT_FALSE(in.eof()) << "eofbit without failbit";
-  return outcome::good;
-}
-
-read_result read_from(const std::string& input) {
-  std::istringstream in(input);
-  float value = untouched;
-  bool limited = false;
-  cm2m::read_length(in, value, limited);
-  const outcome state = state_of(in);
-  std::string left{std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>()};
-  return {state, value, limited, left};
+// The input held a window of the given size at a time.
+read_result read_from(const std::string& input, std::size_t window = std::string::npos) {
+  cm2m::testing::text_source source(input, window);
+  const cm2m::length_read read = cm2m::read_length(source);
+  std::string left(source.rest());
+  switch (read.outcome) {
+    case cm2m::read_outcome::number:
+      return {outcome::good, read.value, read.limited, left};
+    case cm2m::read_outcome::no_number:
+      return {outcome::failed, untouched, false, left};
+    case cm2m::read_outcome::no_number_at_end:
+      break;
+  }
+  return {outcome::failed_at_end, untouched, false, left};
 }
 
 bool same_float(float a, float b) {
@@ -199,91 +196,37 @@ TEST(ReadLength, LongWhiteSpaceEndsAtTheFirstOtherByte) {
   }
 }
 
-// A stream that hands out its text a few characters at a time, as a pipe
-// may: runs of white space then span many refills of its buffer.
-class chunked_input : public std::streambuf {
- public:
-  chunked_input(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {
-    setg(text_.data(), text_.data(), text_.data());
-  }
-
- protected:
-  int_type underflow() override {
-    char* const end = text_.data() + text_.size();
-    if (egptr() == end) return traits_type::eof();
-    setg(egptr(), egptr(), std::min(egptr() + chunk_, end));
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  std::string text_;
-  std::size_t chunk_;
-};
-
-TEST(ReadLength, LongWhiteSpaceAcrossBufferRefills) {
-  for (const std::size_t chunk :
+// Input handed out a few characters at a time, as a pipe may: runs of white
+// space then span many windows.
+TEST(ReadLength, LongWhiteSpaceAcrossWindows) {
+  for (const std::size_t window :
        std::vector<std::size_t>{1, 2, 7, 8, 9, 1000, 1024, 1025, 100000}) {
     for (const std::size_t spaces : std::vector<std::size_t>{17, 1023, 1024, 1025, 5000}) {
       std::string text(spaces, ' ');
       for (std::size_t i = 0; i < spaces; i += 3) text[i] = "\n\t\r"[i % 2];
-      chunked_input source(text + "42x", chunk);
-      std::istream in(&source);
-      float value = untouched;
-      EXPECT_TRUE(cm2m::read_length(in, value)) << chunk << " " << spaces;
-      EXPECT_EQ(value, 42.0f) << chunk << " " << spaces;
-      EXPECT_EQ(in.get(), 'x') << chunk << " " << spaces;
+      const read_result result = read_from(text + "42x", window);
+      EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(outcome::good))
+          << window << " " << spaces;
+      EXPECT_EQ(result.value, 42.0f) << window << " " << spaces;
+      EXPECT_EQ(result.left, "x") << window << " " << spaces;
     }
   }
 }
 
-// A stream that is not good is left exactly as it is.
-TEST(ReadLength, StreamNotGoodIsLeftAlone) {
-  for (auto bits : {std::ios::failbit, std::ios::eofbit, std::ios::badbit}) {
-    std::istringstream in("42");
-    in.setstate(bits);
-    float value = untouched;
-    cm2m::read_length(in, value);
-    EXPECT_EQ(in.rdstate(), bits);
-    EXPECT_TRUE(same_float(value, untouched));
-    in.clear();
-    EXPECT_EQ(in.peek(), '4');
-  }
-}
-
-// Success leaves the stream good even at the end of input, so a loop of
-// reads ends by the failing read that follows.
+// A read that finds a number leaves the source as it is after the number,
+// even at the end of the input, so a loop of reads ends by the failing read
+// that follows.
 TEST(ReadLength, SuccessiveReadsEndAtTheEnd) {
-  std::istringstream in("1 -2.5\n3e1");
+  cm2m::testing::text_source source("1 -2.5\n3e1");
   std::vector<float> values;
-  float value = 0;
-  for (int guard = 0; guard < 10 && cm2m::read_length(in, value); ++guard) values.push_back(value);
+  cm2m::length_read read{};
+  for (int guard = 0; guard < 10; ++guard) {
+    read = cm2m::read_length(source);
+    if (read.outcome != cm2m::read_outcome::number) break;
+    values.push_back(read.value);
+  }
   EXPECT_EQ(values, (std::vector<float>{1.0f, -2.5f, 30.0f}));
-  EXPECT_TRUE(in.fail() && in.eof());
-}
-
-// The tied output stream is flushed before anything is read, so a prompt
-// without a line end is out before the program waits for input.
-TEST(ReadLength, FlushesTheTiedStreamFirst) {
-  struct recording_buffer : std::stringbuf {
-    int syncs = 0;
-    int sync() override {
-      ++syncs;
-      return 0;
-    }
-  } prompt_buffer;
-  std::ostream prompt(&prompt_buffer);
-  std::istringstream in("5");
-  in.tie(&prompt);
-  float value = 0;
-  cm2m::read_length(in, value);
-  EXPECT_EQ(prompt_buffer.syncs, 1);
-}
-
-TEST(ReadLength, TwoArgumentFormReadsTheSame) {
-  std::istringstream in("1e40");
-  float value = 0;
-  cm2m::read_length(in, value);
-  EXPECT_EQ(value, FLT_MAX);
+  EXPECT_EQ(read.outcome, cm2m::read_outcome::no_number_at_end);
 }
 
 // Against an exact reference: decimal numbers of up to 19 digits (which the

@@ -9,12 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "length_stream.hpp"
 
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the Windows cross build does without
@@ -23,9 +20,8 @@
 namespace {
 
 std::string text_of(float value) {
-  std::ostringstream out;
-  cm2m::write_length(out, value);
-  return out.str();
+  char text[cm2m::longest_length_text];
+  return {text, cm2m::write_length(text, value)};
 }
 
 struct text_case {
@@ -111,21 +107,6 @@ TEST(WriteLength, NonFiniteValues) {
       {-std::numeric_limits<float>::infinity(), "-inf"},
       {std::numeric_limits<float>::quiet_NaN(), "nan"},
   });
-}
-
-// One call to the stream buffer: the text goes out in one piece.
-TEST(WriteLength, WritesInOnePiece) {
-  struct counting_buffer : std::stringbuf {
-    int puts = 0;
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-      ++puts;
-      return std::stringbuf::xsputn(s, n);
-    }
-  } buffer;
-  std::ostream out(&buffer);
-  cm2m::write_length(out, -123456.78125f);
-  EXPECT_EQ(buffer.puts, 1);
-  EXPECT_EQ(buffer.str(), "-123456.78125");
 }
 
 #if CM2M_EXACT_REFERENCE

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "decimal_text.hpp"
-#include "length_stream.hpp"
+#include "length_reader.hpp"
+#include "text_source.hpp"
 
 namespace {
 
@@ -23,10 +23,9 @@ std::uint32_t bits_of(float value) {
 }
 
 float read_text(const std::string& text) {
-  std::istringstream in(text);
-  float value = -1;
-  cm2m::read_length(in, value);
-  return value;
+  cm2m::testing::text_source source(text);
+  const cm2m::length_read read = cm2m::read_length(source);
+  return read.outcome == cm2m::read_outcome::number ? read.value : -1;
 }
 
 // The count of floats whose texts did not read back; the first is reported.
