@@ -38,10 +38,6 @@ class byte_source {
   constexpr explicit byte_source(refill_function refill) : refill_(refill) {}
   ~byte_source() = default;
 
-  // For a source set up after it is made: one that must be all zeros until
-  // then, so that a static one takes no room in the program file.
-  void set_refill(refill_function refill) { refill_ = refill; }
-
   void hold(const char* first, const char* last) {
     next_ = first;
     end_ = last;

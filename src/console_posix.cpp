@@ -34,8 +34,8 @@
 #include <cstring>
 
 #include "console.hpp"
-#include "descriptor_buffer.hpp"
 #include "key_reader.hpp"
+#include "system_calls.hpp"
 
 namespace cm2m {
 namespace {
@@ -58,8 +58,14 @@ int wait_for_output(int descriptor) {
   return ::poll(&ready, 1, -1);
 }
 
-constexpr system_calls posix_calls{read_descriptor, write_descriptor, wait_for_input,
-                                   wait_for_output};
+bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+}  // namespace
+
+const system_calls platform_calls{read_descriptor, write_descriptor, wait_for_input,
+                                  wait_for_output, is_terminal};
+
+namespace {
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
@@ -259,14 +265,12 @@ void disable_raw_mode() {
 
 }  // namespace
 
-void open_standard_streams() { attach_standard_streams(posix_calls, ::isatty(STDOUT_FILENO) == 1); }
-
 void clrscr() {
   const int terminal = open_terminal();
   if (terminal < 0) return;
   static const char clear_screen[] = "\033[H\033[2J";
   // A terminal that takes no output has no screen to clear: nothing to say.
-  write_all(posix_calls, terminal, clear_screen, sizeof clear_screen - 1);
+  write_all(platform_calls, terminal, clear_screen, sizeof clear_screen - 1);
   ::close(terminal);
 }
 
@@ -275,7 +279,7 @@ int getch() {
   if (terminal < 0) return -1;
   int key = -1;
   if (enable_raw_mode(terminal)) {
-    key = read_key(terminal, posix_calls);
+    key = read_key(terminal, platform_calls);
     disable_raw_mode();
   }
   ::close(terminal);

@@ -17,7 +17,7 @@
 #include <climits>
 
 #include "console.hpp"
-#include "descriptor_buffer.hpp"
+#include "system_calls.hpp"
 
 namespace cm2m {
 namespace {
@@ -47,21 +47,21 @@ std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t si
 int wait_for_input(int, int) { return 1; }
 int wait_for_output(int) { return 1; }
 
-constexpr system_calls runtime_calls{read_descriptor, write_descriptor, wait_for_input,
-                                     wait_for_output};
+bool is_terminal(int descriptor) { return ::_isatty(descriptor) != 0; }
+
+}  // namespace
+
+const system_calls platform_calls{read_descriptor, write_descriptor, wait_for_input,
+                                  wait_for_output, is_terminal};
+
+namespace {
 
 HANDLE open_console(const wchar_t* name) {
   return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-// The background-intensity bit, which took over the blink bit of the PC's
-// text attributes.
-constexpr WORD blink_bit = 0x80;
-
 }  // namespace
-
-void open_standard_streams() { attach_standard_streams(runtime_calls, ::_isatty(1) != 0); }
 
 void clrscr() {
   const HANDLE screen = open_console(L"CONOUT$");
@@ -72,7 +72,9 @@ void clrscr() {
     WORD attribute = info.wAttributes;
     DWORD count = 0;
     ::ReadConsoleOutputAttribute(screen, &attribute, 1, info.dwCursorPosition, &count);
-    attribute = static_cast<WORD>(attribute & ~blink_bit);
+    // The background-intensity bit took over the blink bit of the PC's text
+    // attributes.
+    attribute = static_cast<WORD>(attribute & ~BACKGROUND_INTENSITY);
     const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
     const COORD origin{0, 0};
     ::FillConsoleOutputCharacterW(screen, L' ', cells, origin, &count);

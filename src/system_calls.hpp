@@ -1,6 +1,6 @@
 // The console layer's system calls, passed in rather than called by name, so
-// that tests can make them fail: read(2), write(2) and poll(2), or the
-// platform's equivalents.
+// that tests can make them fail: read(2), write(2), poll(2) and isatty(3), or
+// the platform's equivalents.
 #pragma once
 
 #include <cerrno>
@@ -19,7 +19,12 @@ struct system_calls {
   // Waits, with no limit, until the descriptor takes output (or has an error
   // to report): above 0 when it is ready, -1 with errno set.
   int (*wait_for_output)(int descriptor);
+  // Whether the descriptor is a terminal (a console).
+  bool (*is_terminal)(int descriptor);
 };
+
+// The platform's own calls, defined by its console implementation.
+extern const system_calls platform_calls;
 
 // Repeats a call that a signal interrupted (-1 with EINTR).
 template <typename Call>

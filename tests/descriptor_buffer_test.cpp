@@ -54,6 +54,7 @@ std::ptrdiff_t fake_write(int, const void* data, std::size_t size) {
 // Waiting takes the next outcome too: above 0 ready, 0 timed out.
 int fake_wait(int, int) { return static_cast<int>(next_outcome(1)); }
 int fake_wait_for_output(int) { return static_cast<int>(next_outcome(1)); }
+bool fake_is_terminal(int) { return false; }
 
 class DescriptorBuffer : public testing::Test {
  protected:
@@ -63,73 +64,81 @@ class DescriptorBuffer : public testing::Test {
     written.clear();
     calls_made = 0;
   }
-  static constexpr cm2m::system_calls fakes{fake_read, fake_write, fake_wait, fake_wait_for_output};
+  static constexpr cm2m::system_calls fakes{fake_read, fake_write, fake_wait, fake_wait_for_output,
+                                            fake_is_terminal};
+  char input_buffer[16] = {};
+  char output_buffer[16] = {};
+  cm2m::descriptor_output output{1, fakes, output_buffer, sizeof output_buffer};
 };
 
-TEST_F(DescriptorBuffer, InterruptedReadsAreRepeated) {
-  input_text = "150\n";
-  script = {{-1, EINTR}, {2}, {-1, EINTR}, {-1, EINTR}, {2}};
-  cm2m::descriptor_source source(0, fakes, nullptr);
-  const cm2m::length_read read = cm2m::read_length(source);
-  ASSERT_EQ(read.outcome, cm2m::read_outcome::number);
-  EXPECT_EQ(read.value, 150.0f);
-  EXPECT_EQ(source.error(), 0);
-}
-
-// EIO from a hung-up terminal, EBADF from a closed or write-only descriptor,
-// EISDIR from a directory: each is the end of the input, and the descriptor
-// is not asked again.
-TEST_F(DescriptorBuffer, ReadErrorEndsTheInputForGood) {
-  for (const int error : {EIO, EBADF, EISDIR}) {
+// How reading meets what read(2) and poll(2) return: an interrupted call is
+// repeated and a non-blocking descriptor waited for; the end of the file,
+// a failed wait and any other error (EIO from a hung-up terminal, EBADF from
+// a closed or write-only descriptor, EISDIR from a directory) end the input
+// for good, with what was read before them standing, and the descriptor is
+// not asked again.
+TEST_F(DescriptorBuffer, Reads) {
+  using cm2m::read_outcome;
+  const struct {
+    const char* what;
+    std::string typed;          // what the fake read hands out
+    std::deque<outcome> calls;  // reads and waits, in order
+    read_outcome read;          // of the first read
+    float value;                // of the number read, if any
+    int error;                  // that ended the input, or 0
+    int calls_made;             // by the first read and the failing second one
+  } cases[] = {
+      {"interrupted reads",
+       "150\n",
+       {{-1, EINTR}, {2}, {-1, EINTR}, {-1, EINTR}, {2}},
+       read_outcome::number,
+       150.0f,
+       0,
+       6},
+      {"a non-blocking input",
+       "150\n",
+       {{-1, EAGAIN}, {1}, {2}, {-1, EWOULDBLOCK}, {-1, EINTR}, {1}, {2}},
+       read_outcome::number,
+       150.0f,
+       0,
+       8},
+      {"EIO", "12", {{1}, {-1, EIO}, {1}}, read_outcome::number, 1.0f, EIO, 2},
+      {"EBADF", "12", {{1}, {-1, EBADF}, {1}}, read_outcome::number, 1.0f, EBADF, 2},
+      {"EISDIR", "12", {{1}, {-1, EISDIR}, {1}}, read_outcome::number, 1.0f, EISDIR, 2},
+      {"a failed wait",
+       "150\n",
+       {{-1, EAGAIN}, {-1, EBADF}, {4}},
+       read_outcome::no_number_at_end,
+       0.0f,
+       EBADF,
+       2},
+      {"the end of the file, then a key typed after it",
+       "7",
+       {{0}, {1}},
+       read_outcome::no_number_at_end,
+       0.0f,
+       0,
+       1},
+  };
+  for (const auto& c : cases) {
     SetUp();
-    input_text = "12";
-    script = {{1}, {-1, error}, {1}};
-    cm2m::descriptor_source source(0, fakes, nullptr);
-    const cm2m::length_read read = cm2m::read_length(source);
-    ASSERT_EQ(read.outcome, cm2m::read_outcome::number) << std::strerror(error);
-    EXPECT_EQ(read.value, 1.0f) << "the digit after the error is never read";
-    EXPECT_EQ(source.error(), error);
-    EXPECT_EQ(cm2m::read_length(source).outcome, cm2m::read_outcome::no_number_at_end);
-    EXPECT_EQ(source.peek(), cm2m::byte_source::end_of_input);
-    EXPECT_EQ(calls_made, 2);
+    input_text = c.typed;
+    script = c.calls;
+    cm2m::descriptor_source input(0, fakes, nullptr, input_buffer, sizeof input_buffer);
+    const cm2m::length_read read = cm2m::read_length(input);
+    EXPECT_EQ(read.outcome, c.read) << c.what;
+    if (read.outcome == read_outcome::number) {
+      EXPECT_EQ(read.value, c.value) << c.what;
+    }
+    EXPECT_EQ(cm2m::read_length(input).outcome, read_outcome::no_number_at_end) << c.what;
+    EXPECT_EQ(input.peek(), cm2m::byte_source::end_of_input) << c.what;
+    EXPECT_EQ(input.error(), c.error) << c.what;
+    EXPECT_EQ(calls_made, c.calls_made) << c.what;
   }
-}
-
-// A descriptor that another program left non-blocking says "not yet"
-// (EAGAIN): the buffer waits for input and reads again, instead of taking it
-// as the end.
-TEST_F(DescriptorBuffer, NonBlockingInputIsWaitedFor) {
-  input_text = "150\n";
-  script = {{-1, EAGAIN}, {1}, {2}, {-1, EWOULDBLOCK}, {-1, EINTR}, {1}, {2}};
-  cm2m::descriptor_source source(0, fakes, nullptr);
-  const cm2m::length_read read = cm2m::read_length(source);
-  ASSERT_EQ(read.outcome, cm2m::read_outcome::number);
-  EXPECT_EQ(read.value, 150.0f);
-  EXPECT_EQ(source.error(), 0);
-}
-
-TEST_F(DescriptorBuffer, FailedWaitEndsTheInput) {
-  input_text = "150\n";
-  script = {{-1, EAGAIN}, {-1, EBADF}, {4}};
-  cm2m::descriptor_source source(0, fakes, nullptr);
-  EXPECT_EQ(cm2m::read_length(source).outcome, cm2m::read_outcome::no_number_at_end);
-  EXPECT_EQ(source.error(), EBADF);
-  EXPECT_EQ(calls_made, 2);
-}
-
-TEST_F(DescriptorBuffer, EndOfFileIsNotReadPast) {
-  input_text = "7";
-  script = {{0}, {1}};  // a terminal's Ctrl-D, then a key typed afterwards
-  cm2m::descriptor_source source(0, fakes, nullptr);
-  EXPECT_EQ(cm2m::read_length(source).outcome, cm2m::read_outcome::no_number_at_end);
-  EXPECT_EQ(source.peek(), cm2m::byte_source::end_of_input);
-  EXPECT_EQ(calls_made, 1);
-  EXPECT_EQ(source.error(), 0);
 }
 
 TEST_F(DescriptorBuffer, ShortAndInterruptedWritesAreCompleted) {
   script = {{3}, {-1, EINTR}, {1}, {100}};
-  cm2m::descriptor_output output(1, fakes, false);
   output.write("Metre(s)=1.5", 12);
   EXPECT_TRUE(output.flush());
   EXPECT_EQ(written, "Metre(s)=1.5");
@@ -138,7 +147,6 @@ TEST_F(DescriptorBuffer, ShortAndInterruptedWritesAreCompleted) {
 
 TEST_F(DescriptorBuffer, FirstWriteErrorIsKeptAndLaterOutputDropped) {
   script = {{2}, {-1, ENOSPC}, {-1, EPIPE}, {100}};
-  cm2m::descriptor_output output(1, fakes, false);
   output.write("abcdef", 6);
   EXPECT_FALSE(output.flush());
   output.write("ghi", 3);
@@ -150,7 +158,6 @@ TEST_F(DescriptorBuffer, FirstWriteErrorIsKeptAndLaterOutputDropped) {
 
 TEST_F(DescriptorBuffer, WriteOfNothingCountsAsFailed) {
   script = {{0}, {100}};
-  cm2m::descriptor_output output(1, fakes, false);
   output.write("x", 1);
   output.flush();
   EXPECT_EQ(output.error(), EIO);
@@ -161,8 +168,9 @@ TEST_F(DescriptorBuffer, WriteOfNothingCountsAsFailed) {
 TEST_F(DescriptorBuffer, LongOutputArrivesWhole) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected += std::to_string(i) + ' ';
-  for (int i = 0; i < 100; ++i) script.push_back({1000});
-  cm2m::descriptor_output output(1, fakes, false);
+  // Each write takes what the small buffer holds.
+  for (std::size_t i = 0; i <= expected.size() / sizeof output_buffer; ++i)
+    script.push_back({1000});
   output.write(expected.data(), expected.size());
   output.flush();
   EXPECT_EQ(written, expected);
@@ -174,17 +182,16 @@ TEST_F(DescriptorBuffer, LongOutputArrivesWhole) {
 TEST_F(DescriptorBuffer, TiedOutputIsFlushedBeforeEachRead) {
   input_text = "5";
   script = {{100}, {1}, {0}};  // the prompt's write, the read, the end
-  cm2m::descriptor_output output(1, fakes, false);
   output.write("prompt=", 7);
   EXPECT_EQ(written, "");
-  cm2m::descriptor_source source(0, fakes, &output);
+  cm2m::descriptor_source source(0, fakes, &output, input_buffer, sizeof input_buffer);
   EXPECT_EQ(cm2m::read_length(source).value, 5.0f);
   EXPECT_EQ(written, "prompt=");
 }
 
 TEST_F(DescriptorBuffer, TerminalOutputIsWrittenAtOnce) {
   script = {{100}};
-  cm2m::descriptor_output output(1, fakes, true);
+  output.flush_each_write(true);
   output.write("1.5", 3);
   EXPECT_EQ(written, "1.5");
 }
@@ -224,9 +231,8 @@ TEST_F(DescriptorBuffer, WriteAll) {
 TEST_F(DescriptorBuffer, FullNonBlockingOutputIsWaitedFor) {
   input_text = "5";
   script = {{3}, {-1, EAGAIN}, {1}, {100}, {1}, {0}};
-  cm2m::descriptor_output output(1, fakes, false);
   output.write("prompt=", 7);
-  cm2m::descriptor_source source(0, fakes, &output);
+  cm2m::descriptor_source source(0, fakes, &output, input_buffer, sizeof input_buffer);
   EXPECT_EQ(cm2m::read_length(source).value, 5.0f);
   EXPECT_EQ(written, "prompt=");
   EXPECT_EQ(output.error(), 0);

@@ -528,7 +528,9 @@ class JobControl(unittest.TestCase):
 class SignalsAtTheEndOfTheWait(unittest.TestCase):
     """SIGCONT sets raw mode again, but never once the wait has put the
     settings back: a flood of it while the key ends the wait must not leave
-    the terminal raw. A pseudo-terminal of the test's own, for speed."""
+    the terminal raw. The flood is bounded, so that a slow (sanitized) build
+    ends with it at the latest. A pseudo-terminal of the test's own, for
+    speed."""
 
     def test_continue_signals_while_the_wait_ends(self):
         for attempt in range(30):
@@ -550,7 +552,7 @@ class SignalsAtTheEndOfTheWait(unittest.TestCase):
                          "os.kill(pid, signal.SIGCONT)\n"
                          "print(flush=True)\n"
                          "try:\n"
-                         "    while True: os.kill(pid, signal.SIGCONT)\n"
+                         "    for _ in range(20000): os.kill(pid, signal.SIGCONT)\n"
                          "except ProcessLookupError: pass\n", str(pid)],
                         stdout=subprocess.PIPE)
                     sender.stdout.readline()  # the flood has begun
