@@ -31,8 +31,8 @@ foreach(language CXX C)
 endforeach()
 set(CMAKE_EXE_LINKER_FLAGS "-Wl,-z,relro -Wl,-z,now ${CMAKE_EXE_LINKER_FLAGS}")
 
-# A static program (CM2M_STATIC) is not position-independent; see
-# CMakeLists.txt.
+# A static program (CM2M_STATIC) is linked as one that is not
+# position-independent; see CMakeLists.txt.
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 if(NOT CM2M_STATIC)
