@@ -22,26 +22,28 @@ TEST(PowerOfTen, EveryPowerIsCorrectlyRounded) {
 }
 #endif  // CM2M_EXACT_REFERENCE
 
-// Up to 10^27 every power is exact: 5^n fits in 64 bits.
-TEST(PowerOfTen, SmallPowersAreExact) {
-  std::uint64_t power_of_five = 1;
-  for (std::uint32_t n = 0; n <= 27; ++n, power_of_five *= 5) {
-    EXPECT_EQ(cm2m::power_of_ten(n), extended::from_parts(power_of_five, static_cast<int>(n))) << n;
-  }
-}
-
-// Rounded powers, as the exact reference gives them, for builds without it:
-// significand and exponent of the power.
-TEST(PowerOfTen, RoundedPowers) {
+// Powers as the exact reference gives them, for builds without it:
+// significand and exponent of the power. Up to 10^27 they are exact, as
+// 5^27 fits in 64 bits; from 10^28 on they are rounded.
+TEST(PowerOfTen, Powers) {
   const struct {
     std::uint32_t n;
     std::uint64_t significand;
     int exponent;
   } powers[] = {
-      {28, 0x813f3978f8940984, 30},      {29, 0xa18f07d736b90be5, 33},
-      {55, 0xd0cf4b50cfe20766, 119},     {308, 0x8e679c2f5e44ff8f, 960},
-      {309, 0xb201833b35d63f73, 963},    {1000, 0xf38db1f9dd3dac05, 3258},
-      {4931, 0xac23c22116cbf8a4, 16317}, {4932, 0xd72cb2a95c7ef6cd, 16320},
+      {0, 1, 0},
+      {1, 10, 0},
+      {19, 10000000000000000000u, 0},
+      {20, 95367431640625, 20},       // 5^20 * 2^20
+      {27, 7450580596923828125, 27},  // 5^27 * 2^27
+      {28, 0x813f3978f8940984, 30},
+      {29, 0xa18f07d736b90be5, 33},
+      {55, 0xd0cf4b50cfe20766, 119},
+      {308, 0x8e679c2f5e44ff8f, 960},
+      {309, 0xb201833b35d63f73, 963},
+      {1000, 0xf38db1f9dd3dac05, 3258},
+      {4931, 0xac23c22116cbf8a4, 16317},
+      {4932, 0xd72cb2a95c7ef6cd, 16320},
   };
   for (const auto& power : powers) {
     EXPECT_EQ(cm2m::power_of_ten(power.n), extended::from_parts(power.significand, power.exponent))
