@@ -15,14 +15,12 @@ endforeach()
 foreach(variable ${cm2m_flag_variables})
   separate_arguments(words UNIX_COMMAND "${${variable}}")
   foreach(word ${words})
-    foreach(refused ${cm2m_refused_flags})
-      # Whole words only: -fno-fast-math is welcome. A start-up file may come
-      # with its path, and -fdenormal-fp-math=... with any mode but ieee.
-      if(word STREQUAL refused OR word MATCHES "/crtfastmath\\.o$"
-         OR (word MATCHES "^-fdenormal-fp-math=" AND NOT word STREQUAL "-fdenormal-fp-math=ieee"))
-        message(FATAL_ERROR "${variable} has ${word}, which changes cm2m's results "
-          "(the division by 100 and subnormal values); build without it")
-      endif()
-    endforeach()
+    # Whole words only: -fno-fast-math is welcome. A start-up file may come
+    # with its path, and -fdenormal-fp-math=... with any mode but ieee.
+    if(word IN_LIST cm2m_refused_flags OR word MATCHES "/crtfastmath\\.o$"
+       OR (word MATCHES "^-fdenormal-fp-math=" AND NOT word STREQUAL "-fdenormal-fp-math=ieee"))
+      message(FATAL_ERROR "${variable} has ${word}, which changes cm2m's results "
+        "(the division by 100 and subnormal values); build without it")
+    endif()
   endforeach()
 endforeach()
