@@ -8,6 +8,7 @@ status, and whatever input is left in the terminal for the next program.
 Usage:
     end_to_end_terminal.py path/to/cm2m
 """
+import contextlib
 import os
 import shlex
 import shutil
@@ -178,6 +179,15 @@ class TerminalTest(unittest.TestCase):
         self.wait_for_the_key_wait(run)
         return run
 
+    def convert_with_output(self, redirection):
+        """Starts a run whose output does not go to the screen and types 150."""
+        run = self.start(redirection=redirection)
+        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
+        run.type_text("150")
+        run.type("Enter")
+        run.wait_for_row(1, "150")
+        return run
+
     def wait_for_the_key_wait(self, run):
         """Waits until the program waits for the key in raw mode: a key typed
         sooner would be taken by the terminal's line discipline (echoed, or
@@ -216,15 +226,6 @@ class Screen(TerminalTest):
         run.type("Enter")
         self.assert_ended_cleanly(run, status=1)
 
-    def convert_with_output(self, redirection):
-        """Starts a run whose output does not go to the screen and types 150."""
-        run = self.start(redirection=redirection)
-        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
-        run.type_text("150")
-        run.type("Enter")
-        run.wait_for_row(1, "150")
-        return run
-
     def test_output_redirected_to_a_file(self):
         run = self.convert_with_output("> out")
         self.assert_still_waiting(run)
@@ -257,11 +258,8 @@ class NothingLost(TerminalTest):
             return out.read()
 
     def test_killed_during_the_wait_with_output_to_a_file(self):
-        run = self.start(redirection="> out")
-        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
-        run.type_text("150")
-        run.type("Enter")
-        run.wait_for_raw_mode()
+        run = self.convert_with_output("> out")
+        self.wait_for_the_key_wait(run)
         self.assertEqual(self.output(run), self.EXPECTED)
         os.kill(run.program_pid(), signal.SIGTERM)
         code, _, settings_kept = run.finish()
@@ -525,88 +523,98 @@ class JobControl(unittest.TestCase):
         self.assertEqual(after, before, "terminal settings changed")
 
 
+class OwnTerminal:
+    """The program's pseudo-terminal: the pid, the controlling side while it
+    is open, and the settings before the run."""
+
+    def __init__(self, pid, controller):
+        self.pid, self.controller = pid, controller
+        self.before = termios.tcgetattr(controller)
+
+    def hang_up(self):
+        os.close(self.controller)
+        self.controller = None
+
+
+@contextlib.contextmanager
+def waiting_on_own_terminal(prepare=lambda: None):
+    """The program on a pseudo-terminal of the test's own, for tests that
+    need what tmux would not give: 150 and Enter typed, and the program
+    waiting for the key in raw mode. prepare runs in the child before the
+    program starts. A program still there when the test fails is killed."""
+    pid, controller = os.forkpty()
+    if pid == 0:
+        try:
+            prepare()
+            os.execv(PROGRAM, [PROGRAM])
+        finally:
+            os._exit(127)
+    terminal = OwnTerminal(pid, controller)
+    try:
+        os.write(controller, b"150\n")
+        wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
+                   "the key wait's raw mode")
+        yield terminal
+    except BaseException:
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass  # it had ended and been reaped
+        raise
+    finally:
+        if terminal.controller is not None:
+            terminal.hang_up()
+
+
+def exit_status(pid, what, timeout=15.0):
+    """Reaps the program; its status as os.waitstatus_to_exitcode gives it."""
+    reaped = wait_until(lambda: os.waitpid(pid, os.WNOHANG), what,
+                        condition_met=lambda reaped: reaped[0] == pid, timeout=timeout)
+    return os.waitstatus_to_exitcode(reaped[1])
+
+
 class SignalsAtTheEndOfTheWait(unittest.TestCase):
     """SIGCONT sets raw mode again, but never once the wait has put the
     settings back: a flood of it while the key ends the wait must not leave
     the terminal raw. The flood is bounded, so that a slow (sanitized) build
-    ends with it at the latest. A pseudo-terminal of the test's own, for
-    speed."""
+    ends with it at the latest."""
 
     def test_continue_signals_while_the_wait_ends(self):
         for attempt in range(30):
-            with self.subTest(attempt=attempt):
-                pid, controller = os.forkpty()
-                if pid == 0:
-                    try:
-                        os.execv(PROGRAM, [PROGRAM])
-                    finally:
-                        os._exit(127)
-                try:
-                    before = termios.tcgetattr(controller)
-                    os.write(controller, b"150\n")
-                    wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
-                               "the key wait's raw mode")
-                    sender = subprocess.Popen(
-                        [sys.executable, "-c", "import os, signal, sys\n"
-                         "pid = int(sys.argv[1])\n"
-                         "os.kill(pid, signal.SIGCONT)\n"
-                         "print(flush=True)\n"
-                         "try:\n"
-                         "    for _ in range(20000): os.kill(pid, signal.SIGCONT)\n"
-                         "except ProcessLookupError: pass\n", str(pid)],
-                        stdout=subprocess.PIPE)
+            with self.subTest(attempt=attempt), waiting_on_own_terminal() as terminal:
+                sender = subprocess.Popen(
+                    [sys.executable, "-c", "import os, signal, sys\n"
+                     "pid = int(sys.argv[1])\n"
+                     "os.kill(pid, signal.SIGCONT)\n"
+                     "print(flush=True)\n"
+                     "try:\n"
+                     "    for _ in range(20000): os.kill(pid, signal.SIGCONT)\n"
+                     "except ProcessLookupError: pass\n", str(terminal.pid)],
+                    stdout=subprocess.PIPE)
+                with sender:
                     sender.stdout.readline()  # the flood has begun
-                    os.write(controller, b"x")
-                    reaped = wait_until(lambda: os.waitpid(pid, os.WNOHANG), "the end of the run",
-                                        condition_met=lambda reaped: reaped[0] == pid)
+                    os.write(terminal.controller, b"x")
+                    self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
                     sender.wait(timeout=15)
-                    self.assertEqual(os.waitstatus_to_exitcode(reaped[1]), 0)
-                    self.assertEqual(termios.tcgetattr(controller), before,
-                                     "the terminal was left raw")
-                except BaseException:
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                        os.waitpid(pid, 0)
-                    except (ProcessLookupError, ChildProcessError):
-                        pass
-                    raise
-                finally:
-                    os.close(controller)
+                self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
+                                 "the terminal was left raw")
 
 
 class TerminalGoesAway(unittest.TestCase):
-    """The terminal hangs up during the key wait: the wait ends at once.
-
-    A pseudo-terminal of the test's own stands in for tmux here, so that the
-    test can close its controlling side while the program is in raw mode."""
+    """The terminal hangs up during the key wait: the wait ends at once."""
 
     def status_after_hangup(self, sighup_ignored, output=None):
         """The exit status after the hangup; output, when given, is the file
         the program's standard output goes to."""
-        pid, controller = os.forkpty()
-        if pid == 0:
-            try:
-                if sighup_ignored:
-                    signal.signal(signal.SIGHUP, signal.SIG_IGN)
-                if output is not None:
-                    os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
-                os.execv(PROGRAM, [PROGRAM])
-            finally:
-                os._exit(127)
-        try:
-            try:
-                os.write(controller, b"150\n")
-                wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
-                           "the key wait's raw mode")
-            finally:
-                os.close(controller)
-            ended = wait_until(lambda: os.waitpid(pid, os.WNOHANG), "the end after the hangup",
-                               condition_met=lambda reaped: reaped[0] == pid, timeout=10)
-        except BaseException:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            raise
-        return os.waitstatus_to_exitcode(ended[1])
+        def prepare():
+            if sighup_ignored:
+                signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            if output is not None:
+                os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+        with waiting_on_own_terminal(prepare) as terminal:
+            terminal.hang_up()
+            return exit_status(terminal.pid, "the end after the hangup", timeout=10)
 
     def test_hangup_ends_the_process_by_its_signal(self):
         self.assertEqual(self.status_after_hangup(sighup_ignored=False), -signal.SIGHUP)
