@@ -13,19 +13,33 @@ namespace cm2m {
 // and the sum each rounded to extended precision.
 class digit_accumulator {
  public:
-  void add(int digit) {
+  // Takes the next digit, or returns false and leaves the value as it is
+  // when taking it would carry the value past the extended range. The
+  // digits already taken then decide the value: what a dropped digit adds
+  // lies thousands of places below its last bit, and the caller keeps the
+  // number's scale right instead (one more power of ten for an integer
+  // digit, one fewer fraction digit for a fraction digit). Once a digit is
+  // dropped every later one is too, as the value no longer changes.
+  bool add(int digit) {
+    if (full_) return false;
     // While the value fits in 64 bits an integer holds it: the extended
     // format's 64-bit significand holds those values exactly too, so the
     // result is the same, only faster.
     if (!extended_) {
       if (exact_ <= (UINT64_MAX - 9) / 10) {
         exact_ = exact_ * 10 + static_cast<std::uint64_t>(digit);
-        return;
+        return true;
       }
       extended_ = true;
       value_ = extended::from_integer(exact_);
     }
-    value_ = value_.times_ten_plus(static_cast<unsigned>(digit));
+    const extended next = value_.times_ten_plus(static_cast<unsigned>(digit));
+    if (next.is_infinite()) {
+      full_ = true;
+      return false;
+    }
+    value_ = next;
+    return true;
   }
 
   [[nodiscard]] extended value() const {
@@ -36,11 +50,13 @@ class digit_accumulator {
   std::uint64_t exact_ = 0;
   extended value_;
   bool extended_ = false;
+  bool full_ = false;
 };
 
 // A number as sign, digits and power of ten: (-1)^negative * digits *
-// 10^scale. The scale is the exponent less the count of fraction digits; it
-// may lie far outside any useful range.
+// 10^scale. The scale is the exponent less the count of fraction digits
+// taken, plus the count of integer digits dropped; it may lie far outside
+// any useful range.
 struct decimal_length {
   bool negative = false;
   extended digits;
@@ -56,8 +72,8 @@ struct converted_length {
 // digits * 10^scale at extended precision (a product for a positive scale,
 // a quotient for a negative one), then narrowed to float. Magnitudes above
 // the largest float, (2^24 - 1) * 2^104, give that float with the sign, limited;
-// so does a digit accumulator that left the extended range. Zero digits give
-// zero with the sign, whatever the scale.
+// so do infinite digits. Zero digits give zero with the sign, whatever the
+// scale.
 converted_length convert_length(const decimal_length& number);
 
 }  // namespace cm2m

@@ -9,9 +9,11 @@
 namespace cm2m {
 namespace {
 
-// The exponent digits stop counting once the exponent reaches this value:
-// far past the point where every value has overflowed or underflowed.
-constexpr std::int32_t exponent_cap = 49320;
+// The exponent digits stop counting once the exponent reaches this value,
+// 10^18: far more fraction digits than any input can hold would be needed
+// to offset it, so the scale stays exact for every input, and the sum with
+// the count of digits still fits 64 bits.
+constexpr std::int64_t exponent_cap = 1'000'000'000'000'000'000;
 
 // \t \n \v \f \r are the codes 9 to 13.
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -90,13 +92,12 @@ length_read read_length(byte_source& input) {
   digit_accumulator digits;
   bool any_digit = false;
   for (; is_digit(c); c = next()) {
-    digits.add(digit_value(c));
+    if (!digits.add(digit_value(c))) number.scale += 1;
     any_digit = true;
   }
   if (c == '.') {
     for (c = next(); is_digit(c); c = next()) {
-      digits.add(digit_value(c));
-      number.scale -= 1;
+      if (digits.add(digit_value(c))) number.scale -= 1;
       any_digit = true;
     }
   }
@@ -107,9 +108,9 @@ length_read read_length(byte_source& input) {
     const bool negative_exponent = c == '-';
     if (c == '+' || c == '-') c = next();
     if (!is_digit(c)) return fail(c);
-    std::int32_t exponent = 0;
+    std::int64_t exponent = 0;
     for (; is_digit(c); c = next()) {
-      if (exponent < exponent_cap) exponent = exponent * 10 + digit_value(c);
+      if (exponent < exponent_cap / 10) exponent = exponent * 10 + digit_value(c);
     }
     number.scale += negative_exponent ? -exponent : exponent;
   }

@@ -9,12 +9,13 @@
 // digits. What was taken before a failure stays taken, and a failure tells
 // whether the input ended there.
 //
-// Magnitudes above the largest float, (2^24 - 1) * 2^104 (about
-// 3.4028234664e38), store that value with their sign and report the value
-// as limited. So do numbers whose digit string is too long for the
-// extended-precision accumulator (about 4933 digits and more), whatever
-// their exponent. Magnitudes of at most half the smallest subnormal become
-// zero.
+// A number of any length reads as its value: a digit string too long for
+// the extended-precision accumulator (about 4933 digits and more, leading
+// zeros not counted) keeps its first digits, which decide the value, and
+// the rest count only for the number's magnitude. Magnitudes above the
+// largest float, (2^24 - 1) * 2^104 (about 3.4028234664e38), store that
+// value with their sign and report the value as limited. Magnitudes of at
+// most half the smallest subnormal become zero.
 #pragma once
 
 #include "byte_source.hpp"

@@ -115,6 +115,25 @@ class Conversions(unittest.TestCase):
             self.assertEqual(output.read(), PROMPT + LABEL + b"1.5")
         self.assertEqual(result.returncode, 0)
 
+    # Numbers longer than any line a terminal takes, as a file holds them:
+    # each reads as its value, however long.
+    LONG_CASES = [
+        (b"150." + b"0" * 5000 + b"\n", b"1.5", 0),
+        (b"0." + b"1" * 5000 + b"\n", b"0.001111", 0),
+        (b"1" * 5000 + b"e-4999\n", b"0.011111", 0),
+        (b"0." + b"0" * 500000 + b"1e500003\n", b"1", 0),
+        (b"1" + b"0" * 5000 + b"\n", b"3.402824e+36", 1),
+    ]
+
+    def test_long_numbers_from_a_file(self):
+        for given, text, status in self.LONG_CASES:
+            with self.subTest(input=given[:12]), tempfile.TemporaryFile() as number:
+                number.write(given)
+                number.seek(0)
+                result = run(number)
+                self.assertEqual(result.stdout, PROMPT + LABEL + text)
+                self.assertEqual(result.returncode, status)
+
     def test_input_from_an_empty_file(self):
         with open(os.devnull, "rb") as empty:
             result = run(empty)
@@ -317,7 +336,7 @@ class InputOfAnySize(unittest.TestCase):
     CASES = [
         # head, filler, tail, text after the label, exit status
         (b"", b" \t\n\r\v\f  \n", b"150\n", b"1.5", 0),
-        (b"1", b"0", b"\n", b"3.402824e+36", 1),       # mantissa digits: clamped
+        (b"1", b"0", b"\n", b"3.402824e+36", 1),       # mantissa digits: beyond the range
         (b"0.", b"0", b"1\n", b"0", 0),                 # fraction digits: zero
         (b"1e", b"0", b"2\n", b"1", 0),                # exponent digits: 1e2
     ]

@@ -61,10 +61,13 @@ long double power_of_ten(int n) {
 }  // namespace
 
 hardware_result hardware_conversion(bool negative, const std::string& digits, std::int64_t scale) {
-  // Digits accumulate exactly in 64 bits while they fit, then in long double.
+  // Digits accumulate exactly in 64 bits while they fit, then in long double
+  // until the next one would overflow it; each digit from there on is
+  // dropped and counts as one more power of ten.
   std::uint64_t exact = 0;
   long double accumulator = 0;
   bool in_long_double = false;
+  bool full = false;
   for (const char c : digits) {
     const int digit = c - '0';
     if (!in_long_double) {
@@ -75,7 +78,13 @@ hardware_result hardware_conversion(bool negative, const std::string& digits, st
       in_long_double = true;
       accumulator = static_cast<long double>(exact);
     }
-    accumulator = accumulator * 10 + digit;
+    const long double next = full ? accumulator : accumulator * 10 + digit;
+    full = full || std::isinf(next);
+    if (full) {
+      scale += 1;
+    } else {
+      accumulator = next;
+    }
   }
   if (!in_long_double) accumulator = static_cast<long double>(exact);
 

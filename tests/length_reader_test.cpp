@@ -158,9 +158,21 @@ TEST(ReadLength, LongDigitStrings) {
       {"1" + repeated('0', 4900) + "e-4900", outcome::good, 1.0f, false, ""},
       {"1" + repeated('0', 4932) + "e-4933", outcome::good, 0.1f, false, ""},
       {"-" + repeated('0', 6000) + "25e-1", outcome::good, -2.5f, false, ""},
-      // A mantissa past the accumulator's range is taken as too large.
+      // Fraction digits offset an exponent of any size.
+      {"0." + repeated('0', 500000) + "1e500001", outcome::good, 1.0f, false, ""},
+      {"-" + repeated('0', 500000) + "." + repeated('0', 500000) + "5e500001x", outcome::good,
+       -5.0f, false, "x"},
+      // Past the accumulator's range the first digits decide the value and
+      // the rest count for its magnitude alone; only a value beyond the
+      // float range is limited.
+      {"150." + repeated('0', 5000), outcome::good, 150.0f, false, ""},
+      {"0." + repeated('1', 5000), outcome::good, 0.11111111f, false, ""},
+      {repeated('1', 5000) + "e-4999", outcome::good, 1.11111111f, false, ""},
+      {"-" + repeated('9', 5000) + "e-5000", outcome::good, -1.0f, false, ""},
+      {repeated('9', 4933) + "." + repeated('9', 100) + "e-4932x", outcome::good, 10.0f, false,
+       "x"},
       {"1" + repeated('0', 5000), outcome::good, FLT_MAX, true, ""},
-      {"-" + repeated('9', 5000) + "e-5000", outcome::good, -FLT_MAX, true, ""},
+      {"0." + repeated('1', 5000) + "e40", outcome::good, FLT_MAX, true, ""},
   });
 }
 
