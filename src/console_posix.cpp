@@ -58,7 +58,9 @@ int wait_for_output(int descriptor) {
   return ::poll(&ready, 1, -1);
 }
 
-bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+bool is_terminal(int descriptor) {
+  return retry_interrupted([&] { return ::isatty(descriptor) == 1 ? 1 : -1; }) == 1;
+}
 
 }  // namespace
 
@@ -69,10 +71,25 @@ namespace {
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
-// so it cannot stand in for one of them that is closed.
-int open_terminal() {
-  return retry_interrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+// so it cannot stand in for one of them that is closed. The flags are those
+// of this program's own open file, not of the terminal the shell has.
+int open_terminal(int flags = 0) {
+  return retry_interrupted(
+      [&] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | flags); });
 }
+
+// A handler that returns must leave errno as it found it: the code it
+// interrupted may be about to read errno after a failed call.
+class saved_errno {
+ public:
+  saved_errno() = default;
+  saved_errno(const saved_errno&) = delete;
+  saved_errno& operator=(const saved_errno&) = delete;
+  ~saved_errno() { errno = value_; }
+
+ private:
+  int value_ = errno;
+};
 
 // The key wait's state, which its signal handlers need: the terminal while
 // it is in raw mode (-1 otherwise), the settings found on it, and the raw
@@ -134,7 +151,8 @@ void set_terminal_unstopped(int terminal, const termios& settings) {
 // job leaves the terminal to the one in front. Safe in a signal handler.
 void set_raw_if_in_foreground() {
   const int terminal = raw_terminal;
-  if (terminal >= 0 && ::tcgetpgrp(terminal) == ::getpgrp()) {
+  if (terminal >= 0 &&
+      retry_interrupted([&] { return ::tcgetpgrp(terminal); }) == ::getpgrp()) {
     retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); });
   }
 }
@@ -149,7 +167,7 @@ bool same_settings(const termios& one, const termios& other) {
 void put_back_settings() {
   const int terminal = raw_terminal;
   termios current;
-  if (terminal >= 0 && ::tcgetattr(terminal, &current) == 0 &&
+  if (terminal >= 0 && retry_interrupted([&] { return ::tcgetattr(terminal, &current); }) == 0 &&
       same_settings(current, raw_settings)) {
     set_terminal_unstopped(terminal, original_settings);
   }
@@ -164,6 +182,7 @@ struct sigaction action_of(void (*handler)(int)) {
 }
 
 extern "C" void restore_and_end(int signal_number) {
+  const saved_errno kept;
   put_back_settings();
   // The signal is blocked while its handler runs; raised again with the
   // default action, it ends the process as soon as the handler returns.
@@ -172,6 +191,7 @@ extern "C" void restore_and_end(int signal_number) {
 }
 
 extern "C" void restore_and_stop(int signal_number) {
+  const saved_errno kept;
   put_back_settings();
   // Stops as the default action would, here in the handler; the process
   // goes on from here when it is continued.
@@ -187,7 +207,10 @@ extern "C" void restore_and_stop(int signal_number) {
   set_raw_if_in_foreground();
 }
 
-extern "C" void raw_again(int) { set_raw_if_in_foreground(); }
+extern "C" void raw_again(int) {
+  const saved_errno kept;
+  set_raw_if_in_foreground();
+}
 
 void install(int signal_number, void (*handler)(int)) {
   if (signal_number <= 0 || signal_number >= signal_limit) return;
@@ -238,16 +261,25 @@ termios raw_mode_of(termios settings) {
   return settings;
 }
 
+void disable_raw_mode();
+
 // Raw mode on the terminal, with the handlers that undo it installed first.
 // The settings found are taken once, here, before anything changes them.
+// False, with everything as it was, when the terminal refuses either call:
+// a wait in its usual mode would echo the key and need Enter.
 bool enable_raw_mode(int terminal) {
-  if (::tcgetattr(terminal, &original_settings) < 0) return false;
+  if (retry_interrupted([&] { return ::tcgetattr(terminal, &original_settings); }) < 0) {
+    return false;
+  }
   raw_settings = raw_mode_of(original_settings);
   catch_signals();
   // Marked raw before it is, so that a signal in between puts back settings
   // that were never changed rather than leaving changed ones behind.
   raw_terminal = terminal;
-  retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); });
+  if (retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); }) < 0) {
+    disable_raw_mode();
+    return false;
+  }
   return true;
 }
 
@@ -275,7 +307,9 @@ void clrscr() {
 }
 
 int getch() {
-  const int terminal = open_terminal();
+  // Non-blocking, so that the rest of a key is read only as far as it is
+  // there; the first byte is waited for.
+  const int terminal = open_terminal(O_NONBLOCK);
   if (terminal < 0) return -1;
   int key = -1;
   if (enable_raw_mode(terminal)) {

@@ -16,8 +16,12 @@ void drop_rest_of_key(int terminal, const system_calls& calls) {
     if (retry_interrupted([&] { return calls.wait_for_input(terminal, key_follow_up_ms); }) <= 0) {
       return;
     }
+    // Whatever is there now, without waiting: when something else has taken
+    // the bytes that made the terminal ready, there is nothing to wait for.
     char discarded[64];
-    if (read_when_ready(calls, terminal, discarded, sizeof discarded) <= 0) return;
+    if (retry_interrupted([&] { return calls.read(terminal, discarded, sizeof discarded); }) <= 0) {
+      return;
+    }
   }
 }
 

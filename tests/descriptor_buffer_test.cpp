@@ -256,6 +256,10 @@ TEST_F(DescriptorBuffer, KeyReader) {
       {"an arrow key", "\x1b[D", {{1}, {1}, {2}, {0}}, 0x1b},
       {"Escape alone", "\x1b", {{1}, {0}}, 0x1b},
       {"a non-ASCII character", "\xc3\xa9", {{1}, {1}, {1}, {0}}, 0xc3},
+      // The terminal said it was ready, but another reader took the bytes:
+      // nothing is waited for.
+      {"the rest taken by another reader", "\x1b", {{1}, {1}, {-1, EAGAIN}}, 0x1b},
+      {"the rest interrupted", "\x1b[A", {{1}, {1}, {-1, EINTR}, {2}, {0}}, 0x1b},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -263,6 +267,7 @@ TEST_F(DescriptorBuffer, KeyReader) {
     script = c.calls;
     EXPECT_EQ(cm2m::read_key(3, fakes), c.key) << c.what;
     EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
+    EXPECT_EQ(calls_made, static_cast<int>(c.calls.size())) << c.what << ": calls beyond these";
     EXPECT_TRUE(input_text.empty()) << c.what << ": part of the key left for the next program";
   }
 }
