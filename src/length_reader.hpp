@@ -30,7 +30,7 @@ enum class read_outcome {
 
 struct length_read {
   read_outcome outcome;
-  float value;   // the number, when there is one
+  float value;   // the number, when there is one; 0 after a failure
   bool limited;  // the number was beyond the float range and was limited to it
 };
 

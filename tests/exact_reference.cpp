@@ -260,6 +260,17 @@ cm2m::extended reference_extended(const std::string& numerator, const std::strin
   return round_to_extended(value);
 }
 
+cm2m::extended reference_quotient(cm2m::extended a, cm2m::extended b) {
+  if (a.is_zero()) return {};
+  rational dividend;
+  rational divisor;
+  set_extended(dividend, a);
+  set_extended(divisor, b);
+  rational quotient;
+  mpq_div(quotient.q, dividend.q, divisor.q);
+  return round_to_extended(quotient);
+}
+
 float reference_float(cm2m::extended x) {
   if (x.is_zero()) return 0.0f;
   if (x.is_infinite()) return std::numeric_limits<float>::infinity();

@@ -25,6 +25,9 @@ cm2m::extended reference_power_of_ten(int n);
 // nearest extended value, ties to even.
 cm2m::extended reference_extended(const std::string& numerator, const std::string& denominator);
 
+// a / b, for b nonzero, rounded to the nearest extended value, ties to even.
+cm2m::extended reference_quotient(cm2m::extended a, cm2m::extended b);
+
 // The decimal digit string accumulated as value * 10 + digit, with each
 // product and each sum rounded to the nearest extended value.
 cm2m::extended reference_accumulation(const std::string& digits);

@@ -14,6 +14,9 @@
 
 #include "decimal_text.hpp"
 #include "hardware_reader.hpp"
+#if CM2M_EXACT_REFERENCE
+#include "exact_reference.hpp"  // GMP, which the cross builds do without
+#endif
 #include "length_reader.hpp"
 #include "text_source.hpp"
 
@@ -73,6 +76,43 @@ TEST(ConvertLength, Table) {
     EXPECT_EQ(result.limited, c.limited) << c.what;
   }
 }
+
+#if CM2M_EXACT_REFERENCE
+// A scale below -4932 is applied as two divisions, by 10^4932 and then by
+// the rest, each correctly rounded. Near the midpoints between floats,
+// where either rounding can tip the result, the conversion must give what
+// the two exact divisions give.
+TEST(ConvertLength, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
+  std::mt19937_64 random(4952);
+  const extended largest_power = cm2m::testing::reference_power_of_ten(4932);
+  for (int i = 0; i < 2000; ++i) {
+    // A float from the smallest subnormal up to 0.1, and its midpoint with
+    // the float above.
+    const auto bits = static_cast<std::uint32_t>(random() % bits_of(0.1f));
+    const std::uint32_t biased = bits >> 23;
+    const std::uint64_t significand = biased == 0 ? bits & 0x7fffff : (bits & 0x7fffff) | 0x800000;
+    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    const cm2m::testing::decimal_number middle = cm2m::testing::round_to_digits(
+        cm2m::testing::exact_decimal(2 * significand + 1, exponent - 1), 40);
+    // digits * 10^-(4932 + extra) is the midpoint, with digits within the
+    // extended range: the midpoint times 10^extra is below 1/10.
+    const auto leading_exponent =
+        static_cast<int>(middle.digits.size()) + middle.scale - 1;  // floor(log10(middle))
+    const int extra = 1 + static_cast<int>(random() % static_cast<unsigned>(-leading_exponent - 1));
+    const std::size_t zeros = static_cast<std::size_t>(middle.scale + 4932 + extra);
+    const extended digits =
+        cm2m::testing::reference_extended(middle.digits + std::string(zeros, '0'), "1");
+    const float expected = cm2m::testing::reference_float(
+        cm2m::testing::reference_quotient(cm2m::testing::reference_quotient(digits, largest_power),
+                                          cm2m::testing::reference_power_of_ten(extra)));
+    const cm2m::converted_length result =
+        cm2m::convert_length({false, digits, -(4932 + std::int64_t{extra})});
+    ASSERT_EQ(bits_of(result.value), bits_of(expected))
+        << middle.digits << "e" << middle.scale << " at 10^-(4932 + " << extra
+        << "): " << result.value << ", expected " << expected;
+  }
+}
+#endif  // CM2M_EXACT_REFERENCE
 
 #if CM2M_X87_REFERENCE
 // Inputs as text, and what the reader's grammar makes of them.

@@ -19,14 +19,12 @@
 
 namespace {
 
-constexpr float untouched = -12345.0f;  // what the destination holds before a read
-
 enum class outcome { good, failed, failed_at_end };
 
 struct read_case {
   std::string input;
   outcome state;
-  float value;  // expected value, or untouched after a failure
+  float value;  // expected value: 0 after a failure
   bool limited;
   std::string left;  // what stays unread
 };
@@ -38,20 +36,23 @@ struct read_result {
   std::string left;
 };
 
+outcome outcome_of(cm2m::read_outcome read) {
+  switch (read) {
+    case cm2m::read_outcome::number:
+      return outcome::good;
+    case cm2m::read_outcome::no_number:
+      return outcome::failed;
+    case cm2m::read_outcome::no_number_at_end:
+      break;
+  }
+  return outcome::failed_at_end;
+}
+
 // The input held a window of the given size at a time.
 read_result read_from(const std::string& input, std::size_t window = std::string::npos) {
   cm2m::testing::text_source source(input, window);
   const cm2m::length_read read = cm2m::read_length(source);
-  std::string left(source.rest());
-  switch (read.outcome) {
-    case cm2m::read_outcome::number:
-      return {outcome::good, read.value, read.limited, left};
-    case cm2m::read_outcome::no_number:
-      return {outcome::failed, untouched, false, left};
-    case cm2m::read_outcome::no_number_at_end:
-      break;
-  }
-  return {outcome::failed_at_end, untouched, false, left};
+  return {outcome_of(read.outcome), read.value, read.limited, std::string(source.rest())};
 }
 
 bool same_float(float a, float b) {
@@ -99,25 +100,25 @@ TEST(ReadLength, Grammar) {
   });
 }
 
-// What is consumed before a failure stays consumed; the destination is not
-// written; the end of input is reported with failbit.
+// What is consumed before a failure stays consumed; a failure gives 0, not
+// limited, and says whether the input ended there.
 TEST(ReadLength, Failures) {
   expect_reads({
-      {"", outcome::failed_at_end, untouched, false, ""},
-      {" \n\t ", outcome::failed_at_end, untouched, false, ""},
-      {"abc", outcome::failed, untouched, false, "abc"},
-      {"e5", outcome::failed, untouched, false, "e5"},
-      {"-", outcome::failed_at_end, untouched, false, ""},
-      {".", outcome::failed_at_end, untouched, false, ""},
-      {"-x", outcome::failed, untouched, false, "x"},
-      {"+-1", outcome::failed, untouched, false, "-1"},
-      {"-.e1", outcome::failed, untouched, false, "e1"},
-      {"..5", outcome::failed, untouched, false, ".5"},
-      {"1e", outcome::failed_at_end, untouched, false, ""},
-      {"1e+", outcome::failed_at_end, untouched, false, ""},
-      {"1ex", outcome::failed, untouched, false, "x"},
-      {"1e+x", outcome::failed, untouched, false, "x"},
-      {"1e-\n", outcome::failed, untouched, false, "\n"},
+      {"", outcome::failed_at_end, 0.0f, false, ""},
+      {" \n\t ", outcome::failed_at_end, 0.0f, false, ""},
+      {"abc", outcome::failed, 0.0f, false, "abc"},
+      {"e5", outcome::failed, 0.0f, false, "e5"},
+      {"-", outcome::failed_at_end, 0.0f, false, ""},
+      {".", outcome::failed_at_end, 0.0f, false, ""},
+      {"-x", outcome::failed, 0.0f, false, "x"},
+      {"+-1", outcome::failed, 0.0f, false, "-1"},
+      {"-.e1", outcome::failed, 0.0f, false, "e1"},
+      {"..5", outcome::failed, 0.0f, false, ".5"},
+      {"1e", outcome::failed_at_end, 0.0f, false, ""},
+      {"1e+", outcome::failed_at_end, 0.0f, false, ""},
+      {"1ex", outcome::failed, 0.0f, false, "x"},
+      {"1e+x", outcome::failed, 0.0f, false, "x"},
+      {"1e-\n", outcome::failed, 0.0f, false, "\n"},
   });
 }
 
@@ -203,6 +204,24 @@ TEST(ReadLength, LongWhiteSpaceEndsAtTheFirstOtherByte) {
         } else {
           EXPECT_TRUE(result.state == outcome::failed && result.left[0] == c) << shown;
         }
+      }
+    }
+  }
+}
+
+// A byte that is not white space, inside a run that goes on after it: the
+// word that holds it is white space on both sides of it.
+TEST(ReadLength, OtherByteInsideALongRunEndsIt) {
+  for (const char filler : {'\t', ' ', '\n', '\r'}) {
+    for (const char c : {'_', 'A', '\0', '\x7f', '\x80', '\xa0', '\x89'}) {
+      for (std::size_t before = 0; before < 80; ++before) {
+        const std::string input = std::string(before, filler) + c + std::string(40, filler) + "7";
+        const read_result result = read_from(input);
+        const std::string shown = "byte " + std::to_string(static_cast<unsigned char>(c)) +
+                                  " after " + std::to_string(before) + " of " +
+                                  std::to_string(filler);
+        EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(outcome::failed)) << shown;
+        EXPECT_EQ(result.left, input.substr(before)) << shown;
       }
     }
   }
