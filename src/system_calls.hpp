@@ -39,15 +39,18 @@ auto retry_interrupted(Call call) {
 inline bool is_not_yet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // A read that behaves as on a blocking descriptor: "not yet" is waited for,
-// and an interrupted read is repeated. A count of bytes, 0 at the end, or -1
-// with errno set.
+// and an interrupted read is repeated. A wait that a signal interrupted goes
+// back to the read, as a blocking read would be repeated: from a background
+// process group, that read stops the process (SIGTTIN) as a blocking one
+// does, where a wait would go on unnoticed. A count of bytes, 0 at the end,
+// or -1 with errno set.
 inline std::ptrdiff_t read_when_ready(const system_calls& calls, int descriptor, void* data,
                                       std::size_t size) {
   for (;;) {
     const std::ptrdiff_t count =
         retry_interrupted([&] { return calls.read(descriptor, data, size); });
     if (count >= 0 || !is_not_yet(errno)) return count;
-    if (retry_interrupted([&] { return calls.wait_for_input(descriptor, -1); }) < 0) return -1;
+    if (calls.wait_for_input(descriptor, -1) < 0 && errno != EINTR) return -1;
   }
 }
 

@@ -83,6 +83,8 @@ class Conversions(unittest.TestCase):
         (b"16777217.000000000000000001\n", b"167772.15625", 0),
         (b"5.872349977493286133\n", b"0.058723", 0),
         (b"340282346638528859811704183484516990976\n", b"3.402824e+36", 0),
+        # 2^65 - 1: the rounding carries out of the 64-bit significand
+        (b"36893488147419103231\n", b"3.689349e+17", 0),
         # beyond the float range: limited, and said so by the status
         (b"1e40\n", b"3.402824e+36", 1),
         (b"-1e40\n", b"-3.402824e+36", 1),
@@ -293,6 +295,55 @@ class NonBlockingOutput(unittest.TestCase):
                 self.assertEqual(drained, filler + PROMPT + LABEL + b"1.5")
                 self.assertEqual(errors, b"")
                 self.assertEqual(process.returncode, 0)
+
+
+def wait_until_reading(pid):
+    """Waits until the process sleeps in a read from a pipe, where the
+    kernel tells (wchan); elsewhere, a moment."""
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/wchan") as wchan:
+                where = wchan.read().strip()
+        except OSError:
+            where = "0"
+        if where in ("", "0"):
+            time.sleep(0.05)
+            return
+        if where.endswith("pipe_read"):
+            return
+        time.sleep(0.005)
+    raise AssertionError("the program never waited for input")
+
+
+class InputInPieces(unittest.TestCase):
+    """Input that arrives a piece at a time, each piece written once the
+    program waits for it, so that every read takes one piece."""
+
+    # pieces, text after the label
+    CASES = [
+        ([b" " * 40, b"  ", b"150\n"], b"1.5"),
+        ([b"\t" * 40, b"\n\t", b"2.54\n"], b"0.0254"),
+        ([b" " * 17, b"\t" * 7, b" " * 9, b"\n" * 33, b"15", b"0\n"], b"1.5"),
+        ([b"\t" * 20, b"\t" * 10 + b"_" + b"\t" * 30 + b"7\n"], b"0"),
+        ([b"-1", b"5.", b"0", b"5e", b"+", b"2\n"], b"-15.05"),
+    ]
+
+    def test_pieces(self):
+        for pieces, text in self.CASES:
+            with self.subTest(pieces=[piece[:4] for piece in pieces]):
+                with subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, start_new_session=True) as process:
+                    try:
+                        for piece in pieces:
+                            wait_until_reading(process.pid)
+                            process.stdin.write(piece)
+                            process.stdin.flush()
+                        output, errors = process.communicate(timeout=30)
+                    finally:
+                        process.kill()
+                self.assertEqual(output, PROMPT + LABEL + text)
+                self.assertEqual(errors, b"")
 
 
 class InputOfAnySize(unittest.TestCase):

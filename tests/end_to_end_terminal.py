@@ -10,6 +10,7 @@ Usage:
 """
 import contextlib
 import os
+import select
 import shlex
 import shutil
 import signal
@@ -235,6 +236,27 @@ class Screen(TerminalTest):
         with open(run.path("out"), "rb") as out:
             self.assertEqual(out.read(), b"\n\nEnter the value of centimetre=\nMetre(s)=1.5")
 
+    # Standard input closed: the terminal, opened for the clearing and the
+    # key, is then descriptor 0 while it is open, and must not stand in for
+    # the input. No number is read, and the key wait is as ever.
+    def test_input_closed(self):
+        run = self.start(redirection="<&-")
+        run.wait_for_row(4, "Metre(s)=0")
+        self.assertEqual(run.rows()[:5], ["", "", PROMPT_ROW, "Metre(s)=0", ""])
+        self.wait_for_the_key_wait(run)
+        self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run, status=1)
+
+    # A terminal that an earlier program left reading without waiting (stty
+    # min 0 time 0): the wait still needs a key.
+    def test_terminal_left_reading_without_waiting(self):
+        run = self.convert("150", "Metre(s)=1.5", shell_text=(
+            "stty min 0 time 0; {program}; status=$?; stty min 1 time 0; (exit $status)"))
+        self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
     # Standard output closed: the failure is reported on the terminal, after
     # the key wait, with its own status.
     def test_output_closed(self):
@@ -306,6 +328,31 @@ class KeysThatEndTheWait(TerminalTest):
                 run.type(*keys)
                 self.assert_ended_cleanly(run)
 
+    # Keys that arrive together: what the number and the key do not take is
+    # left for the shell. A pasted second line ends the wait with its first
+    # key, and the rest stays; Backspace (0x7f) is a key of one byte; what
+    # comes with a byte from 0x80 on is the rest of that key, and dropped.
+    # (name, keys sent at the prompt, keys sent at the wait, what is left)
+    TOGETHER = [
+        ("a pasted second line", ["-l", "150\r200\r"], None, b"00\n"),
+        ("Backspace and a letter", ["-l", "150\r"], ["BSpace", "x"], b"x"),
+        ("a lone 0x80 and two letters", ["-l", "150\r"], ["-H", "80", "61", "62"], b""),
+    ]
+
+    def test_keys_that_arrive_together(self):
+        for name, at_prompt, at_wait, left in self.TOGETHER:
+            with self.subTest(keys=name):
+                run = self.start()
+                run.wait_for_row(3, PROMPT_ROW)
+                run.type(*at_prompt)
+                if at_wait:
+                    self.wait_for_the_key_wait(run)
+                    run.type(*at_wait)
+                code, leftover, settings_kept = run.finish()
+                self.assertEqual(code, 0)
+                self.assertEqual(leftover, left)
+                self.assertTrue(settings_kept, "terminal settings changed")
+
 
 class Signals(TerminalTest):
     # A signal during the wait whose default action ends the process:
@@ -314,7 +361,8 @@ class Signals(TerminalTest):
     # mode, so that the restoring is what is tested.
     SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
                signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGVTALRM, signal.SIGPROF,
-               signal.SIGXCPU, signal.SIGXFSZ, signal.SIGABRT, signal.SIGRTMIN + 2]
+               signal.SIGXCPU, signal.SIGXFSZ, signal.SIGABRT, signal.SIGRTMIN,
+               signal.SIGRTMIN + 2, signal.SIGRTMAX]
 
     def test_each_signal(self):
         for number in self.SIGNALS:
@@ -326,6 +374,22 @@ class Signals(TerminalTest):
                 code, _, settings_kept = run.finish()
                 self.assertEqual(code, 128 + number)
                 self.assertTrue(settings_kept, "terminal settings changed")
+
+    # Signals whose default action is to do nothing, a window resize among
+    # them, change nothing: the wait stays raw, without echo, and one key
+    # ends it.
+    HARMLESS = [signal.SIGWINCH, signal.SIGCHLD, signal.SIGURG]
+
+    def test_signals_that_change_nothing(self):
+        for number in self.HARMLESS:
+            with self.subTest(signal=signal.Signals(number).name):
+                run = self.convert("150", "Metre(s)=1.5")
+                os.kill(run.program_pid(), number)
+                self.assert_still_waiting(run, "the signal ended the wait")
+                self.assertTrue(run.in_raw_mode(), "the signal changed the terminal's settings")
+                run.type("x")
+                self.assert_ended_cleanly(run)
+                self.assertEqual(run.rows()[4], "Metre(s)=1.5", "the key was echoed")
 
     def test_stopped_and_continued_wait_goes_on(self):
         # The interrupted read is taken up again: the wait neither ends nor
@@ -396,6 +460,8 @@ BASH = "bash --norc --noprofile --noediting -i"
 # dash, unlike bash, does not put its own settings back when a job stops:
 # what the terminal has at its prompt is what the job left.
 DASH = "dash -i"
+# bash with line editing: readline has settings of its own at the prompt.
+READLINE_BASH = "bash --norc --noprofile -i"
 
 
 class InteractiveShell:
@@ -470,40 +536,92 @@ class JobControl(unittest.TestCase):
         self.addCleanup(shell.run.close)
         return shell
 
-    def wait_in_raw_mode(self, shell):
-        shell.command(shlex.quote(PROGRAM))
+    def wait_in_raw_mode(self, shell, redirection=""):
+        """Runs the program from the shell and, unless its input is
+        redirected, types 150; returns its pid once it waits in raw mode."""
+        shell.command(shlex.quote(PROGRAM) + " " + redirection)
         shell.run.wait_for_row(3, PROMPT_ROW)
-        shell.run.type_text("150")
-        shell.run.type("Enter")
-        shell.run.wait_for_row(5, "Metre(s)=1.5")
+        if redirection:
+            shell.run.wait_for_row(4, "Metre(s)=0")
+        else:
+            shell.run.type_text("150")
+            shell.run.type("Enter")
+            shell.run.wait_for_row(5, "Metre(s)=1.5")
         shell.run.wait_for_raw_mode()
         return shell.program_pid()
 
     # Stopped during the wait, the terminal is as it was at the shell's
     # prompt, and fg brings back the raw wait, which one key ends. bash puts
     # its own settings back while a job is stopped; dash leaves what the job
-    # had, so under dash the program must have put its own back first.
-    # SIGSTOP cannot be caught: only bash's own settings show there.
-    STOPS = [(BASH, signal.SIGTSTP), (BASH, signal.SIGSTOP), (DASH, signal.SIGTSTP),
-             (DASH, signal.SIGTTIN), (DASH, signal.SIGTTOU)]
+    # had, so under dash the program must have put its own back first, each
+    # time it is stopped. SIGSTOP cannot be caught: only bash's own settings
+    # show there. With standard input closed the terminal is descriptor 0
+    # while the program has it open.
+    # (shell, stop signal, redirection, times stopped)
+    STOPS = [(BASH, signal.SIGTSTP, "", 1), (BASH, signal.SIGSTOP, "", 1),
+             (DASH, signal.SIGTSTP, "", 1), (DASH, signal.SIGTTIN, "", 1),
+             (DASH, signal.SIGTTOU, "", 1), (DASH, signal.SIGTSTP, "", 2),
+             (DASH, signal.SIGTSTP, "<&-", 1)]
 
     def test_stopped_and_brought_back_waits_in_raw_mode(self):
-        for shell_command, stop in self.STOPS:
-            with self.subTest(shell=shell_command.split()[0], signal=stop.name):
+        for shell_command, stop, redirection, times in self.STOPS:
+            with self.subTest(shell=shell_command.split()[0], signal=stop.name,
+                              redirection=redirection, times=times):
                 shell = self.shell(shell_command)
-                pid = self.wait_in_raw_mode(shell)
-                os.kill(pid, stop)
-                shell.wait_until_stopped(pid)
-                with open(shell.run.path("before")) as before:
-                    self.assertEqual(shell.record_settings("stopped"), before.read(),
-                                     "the terminal is not as it was at the prompt")
-                shell.command("fg")
-                shell.run.wait_for_raw_mode(timeout=5)
+                pid = self.wait_in_raw_mode(shell, redirection)
+                for time_stopped in range(times):
+                    os.kill(pid, stop)
+                    shell.wait_until_stopped(pid)
+                    with open(shell.run.path("before")) as before:
+                        self.assertEqual(shell.record_settings("stopped%d" % time_stopped),
+                                         before.read(),
+                                         "the terminal is not as it was at the prompt")
+                    shell.command("fg")
+                    shell.run.wait_for_raw_mode(timeout=5)
                 shell.run.type("x")
                 shell.wait_until_ended(pid)
                 code, (before, after) = shell.finish()
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 1 if redirection else 0)
                 self.assertEqual(after, before, "terminal settings changed")
+
+    def kill_stopped_job(self, shell, pid):
+        """Kills the job as the shell's kill %1 does it."""
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGCONT)
+        shell.wait_until_ended(pid)
+
+    # The settings the shell in front has set while the program is stopped
+    # are not the program's: killing it leaves them. The second set has the
+    # program's own local flags, so that only the rest tells them apart.
+    def test_settings_of_the_shell_in_front_are_kept(self):
+        for settings in ["-echo", "-echo -icanon -isig -iexten"]:
+            with self.subTest(stty=settings):
+                shell = self.shell()
+                pid = self.wait_in_raw_mode(shell)
+                os.kill(pid, signal.SIGTSTP)
+                shell.wait_until_stopped(pid)
+                shell.command("stty " + settings)
+                changed = shell.record_settings("changed")
+                self.kill_stopped_job(shell, pid)
+                self.assertEqual(shell.record_settings("killed"), changed,
+                                 "the shell's settings were changed")
+
+    # Continued with bg, the program is a background job: it leaves the
+    # terminal to readline at bash's prompt, and stops again when it reads.
+    def test_continued_in_the_background_leaves_readline_alone(self):
+        shell = self.shell(READLINE_BASH)
+        run = shell.run
+        readline_settings = wait_until(run.terminal_settings, "readline's settings",
+                                       condition_met=lambda s: not s[3] & termios.ICANON)
+        pid = self.wait_in_raw_mode(shell)
+        os.kill(pid, signal.SIGTSTP)
+        shell.wait_until_stopped(pid)
+        shell.command("bg")
+        wait_until(lambda: shell.state(pid) == "T" and run.terminal_settings() == readline_settings,
+                   "the job to stop again, with readline's settings in place", timeout=5)
+        time.sleep(0.3)
+        self.assertEqual(run.terminal_settings(), readline_settings)
+        self.kill_stopped_job(shell, pid)
 
     def test_background_job_ends_when_killed(self):
         shell = self.shell()
@@ -537,23 +655,29 @@ class OwnTerminal:
 
 
 @contextlib.contextmanager
-def waiting_on_own_terminal(prepare=lambda: None):
+def waiting_on_own_terminal(prepare=lambda: None, command=None, raw_wait=True):
     """The program on a pseudo-terminal of the test's own, for tests that
     need what tmux would not give: 150 and Enter typed, and the program
-    waiting for the key in raw mode. prepare runs in the child before the
-    program starts. A program still there when the test fails is killed."""
+    waiting for the key in raw mode (unless raw_wait is false). SIGHUP has
+    its default action, as a shell gives it, whatever the test's own caller
+    (nohup) set; prepare then runs in the child before the program starts,
+    which command, when given, starts instead of the program itself. A
+    program still there when the test fails is killed."""
     pid, controller = os.forkpty()
     if pid == 0:
         try:
+            signal.signal(signal.SIGHUP, signal.SIG_DFL)
             prepare()
-            os.execv(PROGRAM, [PROGRAM])
+            words = command or [PROGRAM]
+            os.execvp(words[0], words)
         finally:
             os._exit(127)
     terminal = OwnTerminal(pid, controller)
     try:
         os.write(controller, b"150\n")
-        wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
-                   "the key wait's raw mode")
+        if raw_wait:
+            wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
+                       "the key wait's raw mode")
         yield terminal
     except BaseException:
         try:
@@ -580,25 +704,40 @@ class SignalsAtTheEndOfTheWait(unittest.TestCase):
     the terminal raw. The flood is bounded, so that a slow (sanitized) build
     ends with it at the latest."""
 
-    def test_continue_signals_while_the_wait_ends(self):
-        for attempt in range(30):
-            with self.subTest(attempt=attempt), waiting_on_own_terminal() as terminal:
-                sender = subprocess.Popen(
-                    [sys.executable, "-c", "import os, signal, sys\n"
-                     "pid = int(sys.argv[1])\n"
-                     "os.kill(pid, signal.SIGCONT)\n"
-                     "print(flush=True)\n"
-                     "try:\n"
-                     "    for _ in range(20000): os.kill(pid, signal.SIGCONT)\n"
-                     "except ProcessLookupError: pass\n", str(terminal.pid)],
-                    stdout=subprocess.PIPE)
-                with sender:
-                    sender.stdout.readline()  # the flood has begun
-                    os.write(terminal.controller, b"x")
-                    self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
-                    sender.wait(timeout=15)
-                self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
-                                 "the terminal was left raw")
+    # Each handler runs with the others blocked, so that none sets raw mode
+    # again halfway through another's restoring. On the test's own terminal
+    # the program's group is orphaned, so SIGTSTP's stop is discarded: the
+    # handler restores and sets raw mode again, as fast as the flood comes.
+    # (signals flooded in turn, what ends the wait, the exit status)
+    FLOODS = [([signal.SIGCONT], "key", 0),
+              ([signal.SIGCONT], signal.SIGTERM, -signal.SIGTERM),
+              ([signal.SIGTSTP, signal.SIGCONT], "key", 0)]
+
+    def test_floods_while_the_wait_ends(self):
+        for flooded, ending, status in self.FLOODS:
+            for attempt in range(30):
+                with self.subTest(flooded=[s.name for s in flooded], ending=str(ending),
+                                  attempt=attempt), waiting_on_own_terminal() as terminal:
+                    sender = subprocess.Popen(
+                        [sys.executable, "-c", "import os, sys\n"
+                         "pid, signals = int(sys.argv[1]), [int(s) for s in sys.argv[2:]]\n"
+                         "os.kill(pid, signals[0])\n"
+                         "print(flush=True)\n"
+                         "try:\n"
+                         "    for i in range(20000): os.kill(pid, signals[i % len(signals)])\n"
+                         "except ProcessLookupError: pass\n",
+                         str(terminal.pid), *[str(int(s)) for s in flooded]],
+                        stdout=subprocess.PIPE)
+                    with sender:
+                        sender.stdout.readline()  # the flood has begun
+                        if ending == "key":
+                            os.write(terminal.controller, b"x")
+                        else:
+                            os.kill(terminal.pid, ending)
+                        self.assertEqual(exit_status(terminal.pid, "the end of the run"), status)
+                        sender.wait(timeout=15)
+                    self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
+                                     "the terminal was left raw")
 
 
 class TerminalGoesAway(unittest.TestCase):
@@ -630,6 +769,163 @@ class TerminalGoesAway(unittest.TestCase):
                 self.assertEqual(self.status_after_hangup(ignored, output), status)
                 with open(output, "rb") as out:
                     self.assertEqual(out.read(), NothingLost.EXPECTED)
+
+
+def sleeps_in(pid, kernel_function):
+    """Whether the process sleeps in the named kernel function (pipe_write
+    also matches anon_pipe_write). Where the kernel hides it (a wchan of
+    0), whether the process sleeps at all."""
+    fields = InteractiveShell.stat_fields(pid)
+    if not fields or fields[0] != "S":
+        return False
+    with open("/proc/%d/wchan" % pid) as wchan:
+        where = wchan.read().strip()
+    return where in ("", "0") or where.endswith(kernel_function)
+
+
+def full_pipe():
+    """A pipe whose buffer is full, blocking again: (reader, writer)."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    for size in (4096, 1):
+        try:
+            while True:
+                os.write(writer, b"f" * size)
+        except BlockingIOError:
+            pass
+    os.set_blocking(writer, True)
+    return reader, writer
+
+
+class AfterTheWait(unittest.TestCase):
+    """Once the wait is over the signals are as the caller gave them."""
+
+    def test_terminate_signal_ends_an_error_line_that_waits(self):
+        # The output fails (/dev/full) and the error line waits for a
+        # standard error that nobody reads: SIGTERM still ends the program.
+        reader, writer = full_pipe()
+        self.addCleanup(os.close, reader)
+        self.addCleanup(os.close, writer)
+
+        def prepare():
+            os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
+            os.dup2(writer, 2)
+        with waiting_on_own_terminal(prepare) as terminal:
+            os.write(terminal.controller, b"x")
+            wait_until(lambda: sleeps_in(terminal.pid, "pipe_write"),
+                       "the error line to wait for the full pipe")
+            os.kill(terminal.pid, signal.SIGTERM)
+            self.assertEqual(exit_status(terminal.pid, "the end by SIGTERM"), -signal.SIGTERM)
+
+
+def read_output(controller, until, timeout=15.0):
+    """What the program writes to its terminal, read until the text ends
+    with until, or, with until None, to the terminal's end."""
+    received = b""
+    deadline = time.monotonic() + timeout
+    while until is None or not received.endswith(until):
+        ready, _, _ = select.select([controller], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("timed out; the terminal received %r" % received)
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # EIO: the program has ended and closed it
+            chunk = b""
+        if not chunk:
+            if until is None:
+                return received
+            raise AssertionError("the terminal ended after %r" % received)
+        received += chunk
+    return received
+
+
+class BytesAtTheTerminal(unittest.TestCase):
+    """The program on a pseudo-terminal of the test's own, byte for byte."""
+
+    def test_every_byte_the_terminal_receives(self):
+        # The clear, the prompt, the echoed line, the result, and nothing
+        # else: each "\n" reaches the terminal as CR LF.
+        pid, controller = os.forkpty()
+        if pid == 0:
+            try:
+                signal.signal(signal.SIGHUP, signal.SIG_DFL)
+                os.execv(PROGRAM, [PROGRAM])
+            finally:
+                os._exit(127)
+        self.addCleanup(os.close, controller)
+        try:
+            received = read_output(controller, b"centimetre=")
+            os.write(controller, b"150\n")
+            received += read_output(controller, b"1.5")
+            wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
+                       "the key wait's raw mode")
+            os.write(controller, b"x")
+            self.assertEqual(exit_status(pid, "the end of the run"), 0)
+            received += read_output(controller, None)
+        except BaseException:
+            os.kill(pid, signal.SIGKILL)
+            raise
+        self.assertEqual(received, b"\x1b[H\x1b[2J\r\n\r\nEnter the value of centimetre="
+                         b"150\r\n\r\nMetre(s)=1.5")
+
+    def test_a_key_that_goes_on_does_not_hold_the_program(self):
+        # After Esc the rest of the key is dropped, but only so far: bytes
+        # that keep coming every 10 ms do not keep the program waiting.
+        with waiting_on_own_terminal() as terminal:
+            os.write(terminal.controller, b"\x1b")
+            deadline = time.monotonic() + 20
+            reaped = (0, 0)
+            while reaped[0] != terminal.pid and time.monotonic() < deadline:
+                try:
+                    os.write(terminal.controller, b"a")
+                except OSError:
+                    pass  # the program has just ended
+                time.sleep(0.01)
+                reaped = os.waitpid(terminal.pid, os.WNOHANG)
+            self.assertEqual(reaped[0], terminal.pid, "the bytes after Esc held the program")
+            self.assertEqual(os.waitstatus_to_exitcode(reaped[1]), 0)
+
+
+def traced(injection):
+    """The program under strace, with a fault injected into its terminal
+    calls (isatty, tcgetattr, tcsetattr and tcgetpgrp are each one ioctl).
+    strace runs beside the program, which stays the test's own child."""
+    return ["strace", "-D", "-o", os.devnull, "-e", "trace=ioctl", "-e",
+            "inject=ioctl:" + injection, PROGRAM]
+
+
+class TerminalCallsThatFail(unittest.TestCase):
+    """Faults in the terminal's calls, injected with strace."""
+
+    # EINTR at every other call, the odd ones or the even ones: a repeated
+    # call is the next one and goes through, so that between the two every
+    # tcgetattr and isatty meets one. Then the wait ends by a key or a
+    # signal, whose handler puts the settings back.
+    ENDINGS = [("key", 0), (signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGTERM)]
+
+    def test_interrupted_calls_are_repeated(self):
+        for calls in ["1+2", "2+2"]:
+            for ending, status in self.ENDINGS:
+                with self.subTest(interrupted=calls, ending=str(ending)), \
+                        waiting_on_own_terminal(
+                            command=traced("error=EINTR:when=" + calls)) as terminal:
+                    if ending == "key":
+                        os.write(terminal.controller, b"x")
+                    else:
+                        os.kill(terminal.pid, ending)
+                    self.assertEqual(exit_status(terminal.pid, "the end of the run"), status)
+                    self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
+                                     "the terminal was left raw")
+
+    def test_terminal_that_refuses_raw_mode_gets_no_wait(self):
+        # Every call fails from the third on, after isatty on the output and
+        # the first tcgetattr: setting raw mode fails. The run ends as
+        # without a terminal, after the result.
+        with waiting_on_own_terminal(command=traced("error=EIO:when=3+"),
+                                     raw_wait=False) as terminal:
+            self.assertTrue(read_output(terminal.controller, b"Metre(s)=1.5"))
+            self.assertEqual(exit_status(terminal.pid, "the end without a wait"), 0)
+            self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)
 
 
 if __name__ == "__main__":
