@@ -151,8 +151,7 @@ void set_terminal_unstopped(int terminal, const termios& settings) {
 // job leaves the terminal to the one in front. Safe in a signal handler.
 void set_raw_if_in_foreground() {
   const int terminal = raw_terminal;
-  if (terminal >= 0 &&
-      retry_interrupted([&] { return ::tcgetpgrp(terminal); }) == ::getpgrp()) {
+  if (terminal >= 0 && retry_interrupted([&] { return ::tcgetpgrp(terminal); }) == ::getpgrp()) {
     retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); });
   }
 }
