@@ -741,7 +741,13 @@ class SignalsAtTheEndOfTheWait(unittest.TestCase):
 
 
 class TerminalGoesAway(unittest.TestCase):
-    """The terminal hangs up during the key wait: the wait ends at once."""
+    """The terminal hangs up during the key wait: the wait ends at once.
+    The kernel wakes the program's read with the hangup's error before it
+    sends SIGHUP, so the program ends by SIGHUP or, when it is quicker
+    than the signal, with the run's own status: either is the end of the
+    process, judged by the process."""
+
+    BY_HANGUP = (-signal.SIGHUP, 0)
 
     def status_after_hangup(self, sighup_ignored, output=None):
         """The exit status after the hangup; output, when given, is the file
@@ -755,18 +761,18 @@ class TerminalGoesAway(unittest.TestCase):
             terminal.hang_up()
             return exit_status(terminal.pid, "the end after the hangup", timeout=10)
 
-    def test_hangup_ends_the_process_by_its_signal(self):
-        self.assertEqual(self.status_after_hangup(sighup_ignored=False), -signal.SIGHUP)
+    def test_hangup_ends_the_process(self):
+        self.assertIn(self.status_after_hangup(sighup_ignored=False), self.BY_HANGUP)
 
     def test_unreadable_terminal_ends_the_wait(self):
         # With SIGHUP ignored, only the failing read tells of the hangup.
         self.assertEqual(self.status_after_hangup(sighup_ignored=True), 0)
 
     def test_output_to_a_file_is_kept(self):
-        for ignored, status in [(False, -signal.SIGHUP), (True, 0)]:
+        for ignored, statuses in [(False, self.BY_HANGUP), (True, (0,))]:
             with self.subTest(sighup_ignored=ignored), tempfile.TemporaryDirectory() as folder:
                 output = os.path.join(folder, "out")
-                self.assertEqual(self.status_after_hangup(ignored, output), status)
+                self.assertIn(self.status_after_hangup(ignored, output), statuses)
                 with open(output, "rb") as out:
                     self.assertEqual(out.read(), NothingLost.EXPECTED)
 
