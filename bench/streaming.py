@@ -14,6 +14,9 @@ import tempfile
 import time
 
 RUNS = 7
+# The memory goal: a run's peak resident memory stays below this, whatever
+# the input's length. tests/end_to_end_pipes.py checks the same figure.
+PEAK_GOAL_MIB = 2
 
 
 def wall_time(command, input_path):
@@ -62,7 +65,8 @@ def main():
     print(f"input: {size_mib} MiB of white space, then 150")
     print(f"wc -l: {wc_median * 1000:.1f} ms   cm2m: {cm2m_median * 1000:.1f} ms   "
           f"ratio {cm2m_median / wc_median:.2f} (goal <= 10)   median of {RUNS}")
-    print(f"cm2m peak resident memory: {peak} KiB = {peak / 1024:.2f} MiB (goal < 8 MiB)")
+    print(f"cm2m peak resident memory: {peak} KiB = {peak / 1024:.2f} MiB "
+          f"(goal < {PEAK_GOAL_MIB} MiB)")
 
 
 if __name__ == "__main__":

@@ -350,7 +350,7 @@ class InputOfAnySize(unittest.TestCase):
     """Long input is streamed: memory stays small whatever its length."""
 
     SIZE = 256 << 20
-    PEAK_LIMIT_KIB = 8 << 10
+    PEAK_LIMIT_KIB = 2 << 10  # the memory goal of bench/streaming.py
 
     def run_streamed(self, head, filler, tail):
         """Runs cm2m on head + filler repeated to SIZE + tail, fed through a
