@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "float_format.hpp"
 #include "length_reader.hpp"
 #include "length_writer.hpp"
 #include "text_source.hpp"
@@ -114,10 +115,9 @@ std::vector<float> floats_of_every_binade() {
   std::mt19937 random(54321);
   for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
     for (int i = 0; i < 10; ++i) {
-      const std::uint32_t bits = (random() & 0x807fffff) | exponent << 23;
-      float value = 0;
-      std::memcpy(&value, &bits, sizeof value);
-      floats.push_back(value);
+      const std::uint32_t bits = (random() & (1u << 31 | cm2m::float_format::fraction_mask)) |
+                                 exponent << cm2m::float_format::fraction_bits;
+      floats.push_back(cm2m::float_from_bits(bits));
     }
   }
   return floats;

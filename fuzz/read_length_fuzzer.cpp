@@ -16,6 +16,7 @@
 #include <string>
 
 #include "exact_reference.hpp"
+#include "float_format.hpp"
 #include "length_reader.hpp"
 #include "text_source.hpp"
 
@@ -88,13 +89,7 @@ float expected_value(const scanned_number& number) {
   return number.negative ? -result : result;
 }
 
-std::uint32_t bits_of(float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-bool same_bits(float a, float b) { return bits_of(a) == bits_of(b); }
+bool same_bits(float a, float b) { return cm2m::bits_of(a) == cm2m::bits_of(b); }
 
 }  // namespace
 

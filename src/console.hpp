@@ -16,7 +16,7 @@ namespace cm2m {
 // Readies the standard input and output before any input or output: both
 // buffered, with the output flushed after every write when it is a terminal
 // and, as always, before the input is read.
-void open_standard_streams();
+void ready_standard_streams();
 
 // The standard input, for the reader.
 byte_source& standard_input();
@@ -25,12 +25,12 @@ byte_source& standard_input();
 void write_output(std::string_view text);
 
 // Writes out what the standard output holds. A failure is kept for
-// close_standard_streams to return.
+// finish_output to return.
 void flush_output();
 
 // Flushes the standard output; the error (an errno value) of the first
 // write to it that failed, or 0 when everything written has reached it.
-int close_standard_streams();
+int finish_output();
 
 // Says on standard error, in one line, that the output could not be
 // written: "cm2m: write error: " and the error's text.

@@ -35,7 +35,7 @@
 
 #include "console.hpp"
 #include "key_reader.hpp"
-#include "system_calls.hpp"
+#include "read_write_loops.hpp"
 
 namespace cm2m {
 namespace {
@@ -78,6 +78,10 @@ int open_terminal(int flags = 0) {
       [&] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | flags); });
 }
 
+// Not repeated on EINTR: the descriptor is released even then, and a second
+// close could release another one opened meanwhile.
+void close_terminal(int terminal) { ::close(terminal); }
+
 // A handler that returns must leave errno as it found it: the code it
 // interrupted may be about to read errno after a failed call.
 class saved_errno {
@@ -99,38 +103,73 @@ volatile std::sig_atomic_t raw_terminal = -1;
 termios original_settings;
 termios raw_settings;
 
-// The signals during the wait, with what was installed for them before.
-// Those whose default action ends the process, catchable and not stopping
-// it: the terminal must not be left raw by any of them.
-constexpr int ending_signals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGIO
-    SIGIO,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-#ifdef SIGLOST
-    SIGLOST,
-#endif
-};
+// What the wait does on a signal: put the settings back and end by it, as
+// for every signal whose default action ends the process, so that none
+// leaves the terminal raw; put them back and stop, for the stop signals;
+// or set raw mode again, when the process is continued.
+enum class on_signal { end, stop, resume };
 
-#ifdef SIGRTMIN
-bool is_realtime(int signal_number) {
-  return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
-}
-#else
-bool is_realtime(int) { return false; }
-#endif
+using signal_handler = void (*)(int);
 
 constexpr int signal_limit = 128;  // above every signal number a system has
+
+struct handled_signal {
+  int number;
+  on_signal action;
+};
+
+// Every signal the wait handles, but for the realtime ones, whose numbers
+// are known only at run time (see for_each_handled_signal). SIGKILL and
+// SIGSTOP cannot be handled; the signals whose default action is to do
+// nothing (SIGCHLD, SIGWINCH, SIGURG) need not be.
+constexpr handled_signal fixed_signals[] = {
+    {SIGHUP, on_signal::end},     {SIGINT, on_signal::end},   {SIGQUIT, on_signal::end},
+    {SIGILL, on_signal::end},     {SIGTRAP, on_signal::end},  {SIGABRT, on_signal::end},
+    {SIGBUS, on_signal::end},     {SIGFPE, on_signal::end},   {SIGUSR1, on_signal::end},
+    {SIGSEGV, on_signal::end},    {SIGUSR2, on_signal::end},  {SIGPIPE, on_signal::end},
+    {SIGALRM, on_signal::end},    {SIGTERM, on_signal::end},  {SIGVTALRM, on_signal::end},
+    {SIGPROF, on_signal::end},    {SIGXCPU, on_signal::end},  {SIGXFSZ, on_signal::end},
+    {SIGSYS, on_signal::end},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, on_signal::end},
+#endif
+#ifdef SIGIO
+    {SIGIO, on_signal::end},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, on_signal::end},
+#endif
+#ifdef SIGEMT
+    {SIGEMT, on_signal::end},
+#endif
+#ifdef SIGLOST
+    {SIGLOST, on_signal::end},
+#endif
+    {SIGTSTP, on_signal::stop},   {SIGTTIN, on_signal::stop}, {SIGTTOU, on_signal::stop},
+    {SIGCONT, on_signal::resume},
+};
+
+constexpr bool all_below_limit() {
+  for (const handled_signal& handled : fixed_signals) {
+    if (handled.number <= 0 || handled.number >= signal_limit) return false;
+  }
+  return true;
+}
+static_assert(all_below_limit(), "previous_actions has room for every handled signal");
+
+// Calls each(number, action) for every handled signal.
+template <typename Each>
+void for_each_handled_signal(Each each) {
+  for (const handled_signal& handled : fixed_signals) each(handled.number, handled.action);
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX && number < signal_limit; ++number) {
+    each(number, on_signal::end);
+  }
+#endif
+}
+
+// What was installed for each handled signal before, and all of them as a
+// set, which every handler runs with blocked.
 struct sigaction previous_actions[signal_limit];
 sigset_t handled_signals;
 
@@ -173,7 +212,7 @@ void put_back_settings() {
 }
 
 // A handler's action, run with every handled signal blocked.
-struct sigaction action_of(void (*handler)(int)) {
+struct sigaction action_of(signal_handler handler) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = handled_signals;
@@ -211,8 +250,7 @@ extern "C" void raw_again(int) {
   set_raw_if_in_foreground();
 }
 
-void install(int signal_number, void (*handler)(int)) {
-  if (signal_number <= 0 || signal_number >= signal_limit) return;
+void install(int signal_number, signal_handler handler) {
   ::sigaction(signal_number, nullptr, &previous_actions[signal_number]);
   // A signal the caller chose to ignore (nohup, a background job) stays
   // ignored.
@@ -221,40 +259,43 @@ void install(int signal_number, void (*handler)(int)) {
   ::sigaction(signal_number, &action, nullptr);
 }
 
-template <typename Each>
-void for_each_ending_signal(Each each) {
-  for (const int signal_number : ending_signals) each(signal_number);
-  for (int signal_number = 1; signal_number < signal_limit; ++signal_number) {
-    if (is_realtime(signal_number)) each(signal_number);
+signal_handler handler_for(on_signal action) {
+  switch (action) {
+    case on_signal::end:
+      return restore_and_end;
+    case on_signal::stop:
+      return restore_and_stop;
+    case on_signal::resume:
+      break;
   }
+  return raw_again;
 }
 
-constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-// The handled signals are the ending ones, the stop signals and SIGCONT.
-// Every handler runs with all of them blocked, so that none interrupts
-// another halfway through the terminal's settings.
+// Every handler runs with all the handled signals blocked, so that none
+// interrupts another halfway through the terminal's settings: the set is
+// complete before the first handler is installed.
 void catch_signals() {
   sigemptyset(&handled_signals);
-  for_each_ending_signal([](int signal_number) { sigaddset(&handled_signals, signal_number); });
-  for (const int signal_number : stop_signals) sigaddset(&handled_signals, signal_number);
-  sigaddset(&handled_signals, SIGCONT);
-  for_each_ending_signal([](int signal_number) { install(signal_number, restore_and_end); });
-  for (const int signal_number : stop_signals) install(signal_number, restore_and_stop);
-  install(SIGCONT, raw_again);
+  for_each_handled_signal([](int number, on_signal) { sigaddset(&handled_signals, number); });
+  for_each_handled_signal(
+      [](int number, on_signal action) { install(number, handler_for(action)); });
 }
 
 void release_signals() {
-  for (int signal_number = 1; signal_number < signal_limit; ++signal_number) {
-    if (sigismember(&handled_signals, signal_number) == 1) {
-      ::sigaction(signal_number, &previous_actions[signal_number], nullptr);
-    }
-  }
+  for_each_handled_signal(
+      [](int number, on_signal) { ::sigaction(number, &previous_actions[number], nullptr); });
 }
 
 termios raw_mode_of(termios settings) {
+  // No echo, each key as it is typed rather than a line after Enter, and
+  // Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-V and Ctrl-O as keys, not signals or
+  // editing.
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  // Ctrl-S and Ctrl-Q as keys rather than flow control, Enter as the byte
+  // it sends rather than translated or dropped, a break as no signal, and
+  // all eight bits, so that a non-ASCII character's first byte is seen.
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+  // A read waits for one byte, however an earlier program left these.
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   return settings;
@@ -275,6 +316,7 @@ bool enable_raw_mode(int terminal) {
   // Marked raw before it is, so that a signal in between puts back settings
   // that were never changed rather than leaving changed ones behind.
   raw_terminal = terminal;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead stay queued and count.
   if (retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); }) < 0) {
     disable_raw_mode();
     return false;
@@ -302,7 +344,7 @@ void clrscr() {
   static const char clear_screen[] = "\033[H\033[2J";
   // A terminal that takes no output has no screen to clear: nothing to say.
   write_all(platform_calls, terminal, clear_screen, sizeof clear_screen - 1);
-  ::close(terminal);
+  close_terminal(terminal);
 }
 
 int getch() {
@@ -315,7 +357,7 @@ int getch() {
     key = read_key(terminal, platform_calls);
     disable_raw_mode();
   }
-  ::close(terminal);
+  close_terminal(terminal);
   return key;
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "read_write_loops.hpp"
+
 namespace cm2m {
 
 void descriptor_output::write(const char* data, std::size_t size) {

@@ -1,13 +1,11 @@
 #include "extended.hpp"
 
-#include <cstring>
-#include <limits>
 #include <utility>
 
 namespace cm2m {
 namespace {
 
-constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+constexpr std::uint64_t top_bit = extended_format::top_bit;
 
 }  // namespace
 
@@ -72,52 +70,37 @@ extended operator/(extended a, extended b) {
   return extended::round(uint128{division.quotient, fraction}, exponent - 64);
 }
 
-static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
-              "a float is made from the bits of an IEEE 754 binary32");
-
 float extended::to_float() const {
-  // A float is m * 2^e with m below 2^24; normal floats have m from 2^23 and
-  // e from -149 to 104, subnormals a smaller m at e = -149.
-  constexpr int float_lowest_exponent = -149;
-  constexpr int float_highest_exponent = 104;
-  std::uint32_t bits = 0;
-  if (is_infinite()) {
-    bits = 0x7f800000;
-  } else if (!is_zero()) {
-    const int shift = leading_zeros(significand_);
-    const std::uint64_t significand = significand_ << shift;
-    const int exponent = exponent_ - shift;
-    // 40 bits are dropped for a normal float; more below the float range,
-    // where the quantum stays 2^-149. Dropping more than 64 leaves less than
-    // half that quantum.
-    int dropped_bits = 40;
-    if (exponent + dropped_bits < float_lowest_exponent) {
-      dropped_bits = float_lowest_exponent - exponent;
-    }
-    if (dropped_bits <= 64) {
-      std::uint64_t kept = dropped_bits == 64 ? 0 : significand >> dropped_bits;
-      const std::uint64_t dropped =
-          dropped_bits == 64 ? significand : significand & ((std::uint64_t{1} << dropped_bits) - 1);
-      const std::uint64_t half = std::uint64_t{1} << (dropped_bits - 1);
-      kept += static_cast<std::uint64_t>(dropped > half) | (dropped == half ? kept & 1 : 0);
-      int float_exponent = exponent + dropped_bits;
-      if (kept == std::uint64_t{1} << 24) {
-        kept >>= 1;
-        float_exponent += 1;
-      }
-      if (float_exponent > float_highest_exponent) {
-        bits = 0x7f800000;
-      } else if (kept >= std::uint64_t{1} << 23) {
-        bits = static_cast<std::uint32_t>(float_exponent + 150) << 23 |
-               static_cast<std::uint32_t>(kept & 0x7fffff);
-      } else {
-        bits = static_cast<std::uint32_t>(kept);
-      }
-    }
+  // Qualified, as the class has exponent bounds of its own.
+  namespace binary32 = float_format;
+  if (is_infinite()) return float_from_bits(binary32::infinity_bits);
+  if (is_zero()) return 0.0f;
+  const int shift = leading_zeros(significand_);
+  const std::uint64_t significand = significand_ << shift;
+  const int exponent = exponent_ - shift;
+  // A normal float keeps the top 24 of the 64 bits; below the float range
+  // the quantum stays 2^-149 and fewer are kept. Dropping more than 64
+  // leaves less than half that quantum.
+  constexpr int normal_dropped_bits =
+      extended_format::significand_bits - (binary32::fraction_bits + 1);
+  int dropped_bits = normal_dropped_bits;
+  if (exponent + dropped_bits < binary32::lowest_exponent) {
+    dropped_bits = binary32::lowest_exponent - exponent;
   }
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+  if (dropped_bits > 64) return 0.0f;
+  std::uint64_t kept = dropped_bits == 64 ? 0 : significand >> dropped_bits;
+  const std::uint64_t dropped =
+      dropped_bits == 64 ? significand : significand & ((std::uint64_t{1} << dropped_bits) - 1);
+  kept += round_to_nearest_even_increment(kept, dropped, std::uint64_t{1} << (dropped_bits - 1));
+  int float_exponent = exponent + dropped_bits;
+  if (kept == 2 * std::uint64_t{binary32::implied_bit}) {  // a carry into a 25th bit
+    kept >>= 1;
+    float_exponent += 1;
+  }
+  if (float_exponent > binary32::highest_exponent) {
+    return float_from_bits(binary32::infinity_bits);
+  }
+  return float_from_parts(static_cast<std::uint32_t>(kept), float_exponent);
 }
 
 }  // namespace cm2m

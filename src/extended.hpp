@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "float_format.hpp"
 #include "wide_integer.hpp"
 
 namespace cm2m {
@@ -20,8 +21,8 @@ class extended {
  public:
   // The value is significand * 2^exponent with the significand's top bit
   // set, or a subnormal (or zero) at the lowest exponent.
-  static constexpr int lowest_exponent = -16445;
-  static constexpr int highest_exponent = 16320;
+  static constexpr int lowest_exponent = extended_format::lowest_exponent;
+  static constexpr int highest_exponent = extended_format::highest_exponent;
 
   constexpr extended() = default;  // zero
 
@@ -64,7 +65,7 @@ class extended {
   friend bool operator>(extended a, extended b) { return b < a; }
 
  private:
-  static constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t top_bit = extended_format::top_bit;
 
   constexpr extended(std::uint64_t significand, int exponent)
       : significand_(significand), exponent_(exponent) {}
@@ -90,13 +91,10 @@ constexpr extended extended::round(uint128 value, int exponent) {
     result_exponent = lowest_exponent;
   }
 
-  // To nearest, ties to even, the increment computed without a branch,
-  // since its direction follows the data. A carry out of the top makes the
-  // significand 2^64, which is 2^63 at the next exponent.
+  // A carry out of the top makes the significand 2^64, which is 2^63 at the
+  // next exponent.
   std::uint64_t kept = value.high;
-  const std::uint64_t dropped = value.low;
-  const std::uint64_t increment =
-      static_cast<std::uint64_t>(dropped > top_bit) | (dropped == top_bit ? kept & 1 : 0);
+  const std::uint64_t increment = round_to_nearest_even_increment(kept, value.low, top_bit);
   kept += increment;
   if (kept < increment) {
     kept = top_bit;

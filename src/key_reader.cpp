@@ -1,5 +1,7 @@
 #include "key_reader.hpp"
 
+#include "read_write_loops.hpp"
+
 namespace cm2m {
 namespace {
 

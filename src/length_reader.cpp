@@ -4,16 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "length_conversion.hpp"
+#include "decimal_number.hpp"
 
 namespace cm2m {
 namespace {
-
-// The exponent digits stop counting once the exponent reaches this value,
-// 10^18: far more fraction digits than any input can hold would be needed
-// to offset it, so the scale stays exact for every input, and the sum with
-// the count of digits still fits 64 bits.
-constexpr std::int64_t exponent_cap = 1'000'000'000'000'000'000;
 
 // \t \n \v \f \r are the codes 9 to 13.
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -85,19 +79,19 @@ length_read read_length(byte_source& input) {
   int c = skip_space(input);
   if (c == byte_source::end_of_input) return fail(c);
 
-  decimal_length number;
+  decimal_number number;
   number.negative = c == '-';
   if (c == '+' || c == '-') c = next();
 
-  digit_accumulator digits;
+  digit_accumulator mantissa;
   bool any_digit = false;
   for (; is_digit(c); c = next()) {
-    if (!digits.add(digit_value(c))) number.scale += 1;
+    if (!mantissa.add(digit_value(c))) number.exponent += 1;
     any_digit = true;
   }
   if (c == '.') {
     for (c = next(); is_digit(c); c = next()) {
-      if (digits.add(digit_value(c))) number.scale -= 1;
+      if (mantissa.add(digit_value(c))) number.exponent -= 1;
       any_digit = true;
     }
   }
@@ -108,15 +102,17 @@ length_read read_length(byte_source& input) {
     const bool negative_exponent = c == '-';
     if (c == '+' || c == '-') c = next();
     if (!is_digit(c)) return fail(c);
-    std::int64_t exponent = 0;
+    std::int64_t written_exponent = 0;
     for (; is_digit(c); c = next()) {
-      if (exponent < exponent_cap / 10) exponent = exponent * 10 + digit_value(c);
+      if (written_exponent < written_exponent_cap / 10) {
+        written_exponent = written_exponent * 10 + digit_value(c);
+      }
     }
-    number.scale += negative_exponent ? -exponent : exponent;
+    number.exponent += negative_exponent ? -written_exponent : written_exponent;
   }
-  number.digits = digits.value();
+  number.mantissa = mantissa.value();
 
-  const converted_length converted = convert_length(number);
+  const float_conversion converted = to_float(number);
   return {read_outcome::number, converted.value, converted.limited};
 }
 

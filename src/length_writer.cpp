@@ -2,36 +2,27 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <string_view>
 
+#include "float_format.hpp"
 #include "wide_integer.hpp"
 
 namespace cm2m {
 namespace {
 
+constexpr std::uint64_t power_of_ten(int n) { return n == 0 ? 1 : 10 * power_of_ten(n - 1); }
+
+// The digits after the point, in both forms.
 constexpr int fraction_digits = 6;
-constexpr std::uint64_t million = 1000000;       // 10^fraction_digits
-constexpr std::uint64_t ten_million = 10000000;  // 10^(fraction_digits + 1)
-
-// A finite float's magnitude, exactly: significand * 2^exponent.
-struct binary_value {
-  std::uint32_t significand;
-  int exponent;
-};
-
-static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
-              "a float is read as the bits of an IEEE 754 binary32");
-
-binary_value decompose(float magnitude) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  const int biased_exponent = static_cast<int>((bits >> 23) & 0xff);
-  const std::uint32_t fraction = bits & 0x7fffff;
-  if (biased_exponent == 0) return {fraction, -149};  // subnormal
-  return {fraction | 0x800000, biased_exponent - 150};
-}
+// A value rounded at its sixth fractional digit, as an integer: its
+// fraction digits are the remainder by this unit.
+constexpr std::uint64_t unit = power_of_ten(fraction_digits);
+// A mantissa of the exponent form, scaled so, is below this: one integer
+// digit.
+constexpr std::uint64_t mantissa_limit = power_of_ten(fraction_digits + 1);
+// The plain form's bounds: 10^-plain_lowest_power up to 2^24.
+constexpr int plain_lowest_power = 4;
+constexpr float plain_limit = 16777216.0f;
 
 // significand * 5^n, for a product the caller knows fits 128 bits.
 uint128 times_power_of_five(std::uint32_t significand, int n) {
@@ -64,7 +55,7 @@ struct scaled_value {
   [[nodiscard]] std::uint64_t rounded_half_up() const { return integer + (half_or_more ? 1 : 0); }
 };
 
-scaled_value scale(binary_value value, int k) {
+scaled_value times_power_of_ten(float_parts value, int k) {
   // value * 10^k = significand * 5^k * 2^(exponent + k)
   const int binary_shift = value.exponent + k;
   if (k < 0) {
@@ -120,8 +111,15 @@ char* write_fraction(char* out, std::uint32_t fraction) {
   return write_digits(out, fraction, digits);
 }
 
-// floor(log10(value)), the exponent of the exponent form.
-int decimal_exponent(binary_value value) {
+// The exponent form's exponent, floor(log10(value)), with the value scaled
+// to its mantissa: value * 10^(fraction_digits - exponent), from 10^6 to
+// below 10^7.
+struct mantissa_and_exponent {
+  scaled_value mantissa;
+  int exponent;
+};
+
+mantissa_and_exponent exponent_form_of(float_parts value) {
   // floor(log2(value)) times log10(2), rounded down, is right or one short;
   // an exact test on the scaled value settles it.
   int binary_exponent = value.exponent;
@@ -130,25 +128,30 @@ int decimal_exponent(binary_value value) {
   // binary exponent a float has; the division rounds toward minus infinity.
   const int product = binary_exponent * 78913;
   int exponent = product >= 0 ? product / (1 << 18) : -((-product + (1 << 18) - 1) / (1 << 18));
-  if (scale(value, fraction_digits - exponent).integer >= ten_million) exponent += 1;
-  return exponent;
+  scaled_value mantissa = times_power_of_ten(value, fraction_digits - exponent);
+  if (mantissa.integer >= mantissa_limit) {
+    exponent += 1;
+    mantissa = times_power_of_ten(value, fraction_digits - exponent);
+  }
+  return {mantissa, exponent};
 }
 
-char* write_plain(char* out, binary_value value) {
-  const std::uint64_t rounded = scale(value, fraction_digits).rounded_half_up();
-  out = write_digits(out, static_cast<std::uint32_t>(rounded / million));
-  return write_fraction(out, static_cast<std::uint32_t>(rounded % million));
+char* write_plain(char* out, float_parts value) {
+  const std::uint64_t rounded = times_power_of_ten(value, fraction_digits).rounded_half_up();
+  out = write_digits(out, static_cast<std::uint32_t>(rounded / unit));
+  return write_fraction(out, static_cast<std::uint32_t>(rounded % unit));
 }
 
-char* write_exponent_form(char* out, binary_value value) {
-  int exponent = decimal_exponent(value);
-  std::uint64_t mantissa = scale(value, fraction_digits - exponent).rounded_half_up();
-  if (mantissa == ten_million) {  // 9.9999995 and above rounds up to 10
-    mantissa = million;
+char* write_exponent_form(char* out, float_parts value) {
+  const mantissa_and_exponent form = exponent_form_of(value);
+  int exponent = form.exponent;
+  std::uint64_t mantissa = form.mantissa.rounded_half_up();
+  if (mantissa == mantissa_limit) {  // 9.9999995 and above rounds up to 10
+    mantissa = unit;
     exponent += 1;
   }
-  out = write_digits(out, static_cast<std::uint32_t>(mantissa / million));
-  out = write_fraction(out, static_cast<std::uint32_t>(mantissa % million));
+  out = write_digits(out, static_cast<std::uint32_t>(mantissa / unit));
+  out = write_fraction(out, static_cast<std::uint32_t>(mantissa % unit));
   *out++ = 'e';
   *out++ = exponent < 0 ? '-' : '+';
   return write_digits(out, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent), 2);
@@ -156,8 +159,8 @@ char* write_exponent_form(char* out, binary_value value) {
 
 // The plain form runs from 0.0001 inclusive to 2^24 exclusive. 0.0001 has no
 // exact float, so the test is on value * 10^4 >= 1, exactly.
-bool takes_plain_form(float magnitude, binary_value value) {
-  return magnitude < 16777216.0f && scale(value, 4).integer >= 1;
+bool takes_plain_form(float magnitude, float_parts value) {
+  return magnitude < plain_limit && times_power_of_ten(value, plain_lowest_power).integer >= 1;
 }
 
 }  // namespace
@@ -172,7 +175,7 @@ char* write_length(char* first, float value) {
     *end++ = '0';
     return end;
   }
-  const binary_value exact = decompose(magnitude);
+  const float_parts exact = parts_of(magnitude);
   return takes_plain_form(magnitude, exact) ? write_plain(end, exact)
                                             : write_exponent_form(end, exact);
 }

@@ -20,7 +20,7 @@
 #endif
 
 int main() {
-  cm2m::open_standard_streams();
+  cm2m::ready_standard_streams();
   cm2m::clrscr();
 
   cm2m::write_output("\n\nEnter the value of centimetre=");
@@ -40,7 +40,7 @@ int main() {
   cm2m::flush_output();
   cm2m::getch();
 
-  if (const int error = cm2m::close_standard_streams()) {
+  if (const int error = cm2m::finish_output()) {
     cm2m::report_write_error(error);
     return 2;
   }

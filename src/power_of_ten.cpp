@@ -56,9 +56,9 @@ constexpr exact_powers exact_power_table;
 
 extended power_of_ten(std::uint32_t n) {
   if (n < static_cast<std::uint32_t>(exact_power_count)) return exact_power_table.power[n];
-  // 10^4933 is the first power beyond the range; stopping there also keeps
+  // The next power is the first beyond the range; stopping there also keeps
   // the binary exponents below far from overflow.
-  if (n > 4932) return extended::infinity();
+  if (n > extended_format::largest_power_of_ten) return extended::infinity();
   // 10^n = 5^n * 2^n: only the power of five needs rounding, the power of
   // two is exact scaling.
   wide_number result{uint128{std::uint64_t{1} << 63, 0}, -127};

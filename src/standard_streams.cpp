@@ -5,6 +5,7 @@
 
 #include "console.hpp"
 #include "descriptor_buffer.hpp"
+#include "read_write_loops.hpp"
 
 namespace cm2m {
 namespace {
@@ -19,7 +20,7 @@ descriptor_source standard_source(0, platform_calls, &standard_output, input_buf
 
 }  // namespace
 
-void open_standard_streams() { standard_output.flush_each_write(platform_calls.is_terminal(1)); }
+void ready_standard_streams() { standard_output.flush_each_write(platform_calls.is_terminal(1)); }
 
 byte_source& standard_input() { return standard_source; }
 
@@ -27,7 +28,7 @@ void write_output(std::string_view text) { standard_output.write(text.data(), te
 
 void flush_output() { standard_output.flush(); }
 
-int close_standard_streams() {
+int finish_output() {
   standard_output.flush();
   return standard_output.error();
 }

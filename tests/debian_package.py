@@ -13,6 +13,8 @@ import sys
 import tempfile
 import unittest
 
+import program_texts
+
 PACKAGES = MANUAL = VERSION = ""
 
 
@@ -81,7 +83,7 @@ class DebianPackage(unittest.TestCase):
     def test_installed_program_converts(self):
         result = subprocess.run([os.path.join(self.root, "usr/bin/cm2m")], input=b"150\n",
                                 capture_output=True, start_new_session=True, timeout=30)
-        self.assertEqual(result.stdout, b"\n\nEnter the value of centimetre=\nMetre(s)=1.5")
+        self.assertEqual(result.stdout, program_texts.output(b"1.5"))
         self.assertEqual(result.returncode, 0)
 
     def test_documents_are_where_debian_wants_them(self):

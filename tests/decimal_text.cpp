@@ -46,7 +46,7 @@ class big_decimal {
 
 }  // namespace
 
-decimal_number exact_decimal(std::uint64_t significand, int exponent) {
+decimal_digits exact_decimal(std::uint64_t significand, int exponent) {
   // significand * 2^exponent, or significand * 5^-exponent * 10^exponent.
   big_decimal value(significand);
   for (int left = exponent; left > 0; left -= std::min(left, 29)) {
@@ -60,22 +60,22 @@ decimal_number exact_decimal(std::uint64_t significand, int exponent) {
   return {value.digits(), std::min(exponent, 0)};
 }
 
-decimal_number truncate_to_digits(const decimal_number& number, std::size_t count) {
+decimal_digits truncate_to_digits(const decimal_digits& number, std::size_t count) {
   if (number.digits.size() <= count) return number;
   const auto dropped = static_cast<int>(number.digits.size() - count);
-  return {number.digits.substr(0, count), number.scale + dropped};
+  return {number.digits.substr(0, count), number.exponent + dropped};
 }
 
-decimal_number round_to_digits(const decimal_number& number, std::size_t count) {
+decimal_digits round_to_digits(const decimal_digits& number, std::size_t count) {
   if (number.digits.size() <= count) return number;
-  decimal_number rounded = truncate_to_digits(number, count);
+  decimal_digits rounded = truncate_to_digits(number, count);
   if (number.digits[count] >= '5') {
     std::size_t i = count;
     while (i > 0 && rounded.digits[i - 1] == '9') rounded.digits[--i] = '0';
     if (i == 0) {
       rounded.digits.insert(rounded.digits.begin(), '1');
       rounded.digits.pop_back();
-      rounded.scale += 1;
+      rounded.exponent += 1;
     } else {
       rounded.digits[i - 1] += 1;
     }
@@ -83,8 +83,8 @@ decimal_number round_to_digits(const decimal_number& number, std::size_t count) 
   return rounded;
 }
 
-std::string scientific_text(const decimal_number& number) {
-  const int exponent = number.scale + static_cast<int>(number.digits.size()) - 1;
+std::string scientific_text(const decimal_digits& number) {
+  const int exponent = number.exponent + static_cast<int>(number.digits.size()) - 1;
   std::string text(1, number.digits[0]);
   if (number.digits.size() > 1) text += "." + number.digits.substr(1);
   return text + "e" + std::to_string(exponent);

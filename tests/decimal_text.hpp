@@ -8,22 +8,22 @@
 
 namespace cm2m::testing {
 
-// digits * 10^scale: the digits without leading zeros.
-struct decimal_number {
+// digits * 10^exponent: the digits without leading zeros.
+struct decimal_digits {
   std::string digits;
-  int scale;
+  int exponent;
 };
 
 // significand * 2^exponent exactly.
-decimal_number exact_decimal(std::uint64_t significand, int exponent);
+decimal_digits exact_decimal(std::uint64_t significand, int exponent);
 
 // The number rounded half up to `count` significant digits.
-decimal_number round_to_digits(const decimal_number& number, std::size_t count);
+decimal_digits round_to_digits(const decimal_digits& number, std::size_t count);
 
 // The number cut to `count` significant digits (toward zero).
-decimal_number truncate_to_digits(const decimal_number& number, std::size_t count);
+decimal_digits truncate_to_digits(const decimal_digits& number, std::size_t count);
 
 // "d.ddde±x", or "de±x" for a single digit.
-std::string scientific_text(const decimal_number& number);
+std::string scientific_text(const decimal_digits& number);
 
 }  // namespace cm2m::testing

@@ -1,71 +1,27 @@
-// The standard streams' buffers and the key reader under failing system
-// calls.
+// The standard streams' buffers under failing system calls.
 #include "descriptor_buffer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
-#include <deque>
 #include <string>
 
-#include "key_reader.hpp"
 #include "length_reader.hpp"
+#include "read_write_loops.hpp"
+#include "scripted_calls.hpp"
 
 namespace {
 
-// One scripted outcome of a call: a count of bytes, or -1 with an errno.
-struct outcome {
-  std::ptrdiff_t result;
-  int error = 0;
-};
-
-// The fakes are plain functions, as the buffers take function pointers, so
-// the script they follow lives here. Each test sets it up first.
-std::deque<outcome> script;
-std::string input_text;  // what the fake read hands out
-std::string written;     // what the fake write accepted
-int calls_made = 0;
-
-std::ptrdiff_t next_outcome(std::size_t size) {
-  ++calls_made;
-  if (script.empty()) return 0;
-  const outcome next = script.front();
-  script.pop_front();
-  if (next.result < 0) errno = next.error;
-  return next.result < 0 ? -1
-                         : std::min<std::ptrdiff_t>(next.result, static_cast<std::ptrdiff_t>(size));
-}
-
-std::ptrdiff_t fake_read(int, void* data, std::size_t size) {
-  const std::ptrdiff_t count = next_outcome(size);
-  const auto taken = static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0));
-  std::memcpy(data, input_text.data(), taken);
-  input_text.erase(0, taken);
-  return count;
-}
-
-std::ptrdiff_t fake_write(int, const void* data, std::size_t size) {
-  const std::ptrdiff_t count = next_outcome(size);
-  if (count > 0) written.append(static_cast<const char*>(data), static_cast<std::size_t>(count));
-  return count;
-}
-
-// Waiting takes the next outcome too: above 0 ready, 0 timed out.
-int fake_wait(int, int) { return static_cast<int>(next_outcome(1)); }
-int fake_wait_for_output(int) { return static_cast<int>(next_outcome(1)); }
-bool fake_is_terminal(int) { return false; }
+using cm2m::testing::calls_made;
+using cm2m::testing::input_text;
+using cm2m::testing::outcome;
+using cm2m::testing::script;
+using cm2m::testing::written;
 
 class DescriptorBuffer : public testing::Test {
  protected:
-  void SetUp() override {
-    script.clear();
-    input_text.clear();
-    written.clear();
-    calls_made = 0;
-  }
-  static constexpr cm2m::system_calls fakes{fake_read, fake_write, fake_wait, fake_wait_for_output,
-                                            fake_is_terminal};
+  void SetUp() override { cm2m::testing::reset_script(); }
+  static constexpr const cm2m::system_calls& fakes = cm2m::testing::scripted_calls;
   char input_buffer[16] = {};
   char output_buffer[16] = {};
   cm2m::descriptor_output output{1, fakes, output_buffer, sizeof output_buffer};
@@ -237,40 +193,6 @@ TEST_F(DescriptorBuffer, FullNonBlockingOutputIsWaitedFor) {
   EXPECT_EQ(cm2m::read_length(source).value, 5.0f);
   EXPECT_EQ(written, "prompt=");
   EXPECT_EQ(output.error(), 0);
-}
-
-// The key wait's read: the first byte of a key, the rest of a key of
-// several bytes dropped, and the way a failing terminal ends the wait.
-TEST_F(DescriptorBuffer, KeyReader) {
-  const struct {
-    const char* what;
-    std::string typed;
-    std::deque<outcome> calls;  // reads and waits, in order
-    int key;
-  } cases[] = {
-      {"a letter", "x", {{1}}, 'x'},
-      {"an interrupted read", "q", {{-1, EINTR}, {1}}, 'q'},
-      {"a non-blocking terminal", "y", {{-1, EAGAIN}, {1}, {1}}, 'y'},
-      {"a hangup", "", {{0}}, -1},
-      {"a read error", "", {{-1, EIO}}, -1},
-      {"a failed wait", "", {{-1, EAGAIN}, {-1, EBADF}}, -1},
-      {"an arrow key", "\x1b[D", {{1}, {1}, {2}, {0}}, 0x1b},
-      {"Escape alone", "\x1b", {{1}, {0}}, 0x1b},
-      {"a non-ASCII character", "\xc3\xa9", {{1}, {1}, {1}, {0}}, 0xc3},
-      // The terminal said it was ready, but another reader took the bytes:
-      // nothing is waited for.
-      {"the rest taken by another reader", "\x1b", {{1}, {1}, {-1, EAGAIN}}, 0x1b},
-      {"the rest interrupted", "\x1b[A", {{1}, {1}, {-1, EINTR}, {2}, {0}}, 0x1b},
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    input_text = c.typed;
-    script = c.calls;
-    EXPECT_EQ(cm2m::read_key(3, fakes), c.key) << c.what;
-    EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
-    EXPECT_EQ(calls_made, static_cast<int>(c.calls.size())) << c.what << ": calls beyond these";
-    EXPECT_TRUE(input_text.empty()) << c.what << ": part of the key left for the next program";
-  }
 }
 
 }  // namespace

@@ -20,19 +20,21 @@ import tempfile
 import time
 import unittest
 
+import program_texts
+
 PROGRAM = ""
 LAUNCHER = []  # what runs the program: nothing, qemu for a cross build, wine for cm2m.exe
 LINE_END = b"\n"  # how the platform writes "\n": CR LF on Windows
-PROMPT = b"\n\nEnter the value of centimetre="
-LABEL = b"\nMetre(s)="
+PROMPT = program_texts.PROMPT
+LABEL = program_texts.LABEL
 
 
 def configure(program, launcher=(), line_end=b"\n"):
     """The program under test, what starts it, and its line end."""
     global PROGRAM, LAUNCHER, LINE_END, PROMPT, LABEL
     PROGRAM, LAUNCHER, LINE_END = os.path.abspath(program), list(launcher), line_end
-    PROMPT = (b"\n\nEnter the value of centimetre=").replace(b"\n", line_end)
-    LABEL = b"\nMetre(s)=".replace(b"\n", line_end)
+    PROMPT = program_texts.PROMPT.replace(b"\n", line_end)
+    LABEL = program_texts.LABEL.replace(b"\n", line_end)
 
 
 def command():

@@ -21,8 +21,9 @@ import termios
 import time
 import unittest
 
+from program_texts import LABEL, LABEL_ROW, PROMPT, PROMPT_ROW, output
+
 PROGRAM = ""
-PROMPT_ROW = "Enter the value of centimetre="
 JUNK = "junk that the clearing must remove"
 
 # The script in the pane. The leftover capture reads with a timeout, so it
@@ -208,22 +209,22 @@ class TerminalTest(unittest.TestCase):
 
 class Screen(TerminalTest):
     def test_screen_of_a_run(self):
-        run = self.convert("150", "Metre(s)=1.5")
-        self.assertEqual(run.rows(), ["", "", PROMPT_ROW + "150", "", "Metre(s)=1.5"] + [""] * 20)
-        self.assertEqual(run.cursor(), (len("Metre(s)=1.5"), 4))
+        run = self.convert("150", LABEL_ROW + "1.5")
+        self.assertEqual(run.rows(), ["", "", PROMPT_ROW + "150", "", LABEL_ROW + "1.5"] + [""] * 20)
+        self.assertEqual(run.cursor(), (len(LABEL_ROW + "1.5"), 4))
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
 
     def test_letters_after_the_number_do_not_end_the_wait(self):
-        run = self.convert("12abc", "Metre(s)=0.12")
+        run = self.convert("12abc", LABEL_ROW + "0.12")
         self.assertEqual(run.rows()[2], PROMPT_ROW + "12abc")
         self.assert_still_waiting(run, "the letters left unread ended the wait")
         run.type("q")
         self.assert_ended_cleanly(run)
 
     def test_no_number(self):
-        run = self.convert("abc", "Metre(s)=0")
+        run = self.convert("abc", LABEL_ROW + "0")
         run.type("Enter")
         self.assert_ended_cleanly(run, status=1)
 
@@ -234,15 +235,15 @@ class Screen(TerminalTest):
         run.type("x")
         self.assert_ended_cleanly(run)
         with open(run.path("out"), "rb") as out:
-            self.assertEqual(out.read(), b"\n\nEnter the value of centimetre=\nMetre(s)=1.5")
+            self.assertEqual(out.read(), output(b"1.5"))
 
     # Standard input closed: the terminal, opened for the clearing and the
     # key, is then descriptor 0 while it is open, and must not stand in for
     # the input. No number is read, and the key wait is as ever.
     def test_input_closed(self):
         run = self.start(redirection="<&-")
-        run.wait_for_row(4, "Metre(s)=0")
-        self.assertEqual(run.rows()[:5], ["", "", PROMPT_ROW, "Metre(s)=0", ""])
+        run.wait_for_row(4, LABEL_ROW + "0")
+        self.assertEqual(run.rows()[:5], ["", "", PROMPT_ROW, LABEL_ROW + "0", ""])
         self.wait_for_the_key_wait(run)
         self.assert_still_waiting(run)
         run.type("x")
@@ -251,7 +252,7 @@ class Screen(TerminalTest):
     # A terminal that an earlier program left reading without waiting (stty
     # min 0 time 0): the wait still needs a key.
     def test_terminal_left_reading_without_waiting(self):
-        run = self.convert("150", "Metre(s)=1.5", shell_text=(
+        run = self.convert("150", LABEL_ROW + "1.5", shell_text=(
             "stty min 0 time 0; {program}; status=$?; stty min 1 time 0; (exit $status)"))
         self.assert_still_waiting(run)
         run.type("x")
@@ -273,7 +274,7 @@ class NothingLost(TerminalTest):
     """What the run has produced is out before the key wait, wherever the
     output goes, so that it is not lost when something else ends the wait."""
 
-    EXPECTED = b"\n\nEnter the value of centimetre=\nMetre(s)=1.5"
+    EXPECTED = output(b"1.5")
 
     def output(self, run):
         with open(run.path("out"), "rb") as out:
@@ -297,7 +298,7 @@ class NothingLost(TerminalTest):
         self.assertEqual(self.output(run), self.EXPECTED)
 
     def test_result_through_a_pipe_is_shown_before_the_wait(self):
-        run = self.convert("150", "Metre(s)=1.5", shell_text="{program} | cat")
+        run = self.convert("150", LABEL_ROW + "1.5", shell_text="{program} | cat")
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
@@ -324,7 +325,7 @@ class KeysThatEndTheWait(TerminalTest):
     def test_each_key(self):
         for name, keys in self.KEYS:
             with self.subTest(key=name):
-                run = self.convert("2.54", "Metre(s)=0.0254")
+                run = self.convert("2.54", LABEL_ROW + "0.0254")
                 run.type(*keys)
                 self.assert_ended_cleanly(run)
 
@@ -368,7 +369,7 @@ class Signals(TerminalTest):
         for number in self.SIGNALS:
             with self.subTest(signal=signal.Signals(number).name if number < signal.SIGRTMIN
                               else "SIGRTMIN+%d" % (number - signal.SIGRTMIN)):
-                run = self.convert("150", "Metre(s)=1.5")
+                run = self.convert("150", LABEL_ROW + "1.5")
                 run.wait_for_raw_mode()
                 os.kill(run.program_pid(), number)
                 code, _, settings_kept = run.finish()
@@ -383,18 +384,18 @@ class Signals(TerminalTest):
     def test_signals_that_change_nothing(self):
         for number in self.HARMLESS:
             with self.subTest(signal=signal.Signals(number).name):
-                run = self.convert("150", "Metre(s)=1.5")
+                run = self.convert("150", LABEL_ROW + "1.5")
                 os.kill(run.program_pid(), number)
                 self.assert_still_waiting(run, "the signal ended the wait")
                 self.assertTrue(run.in_raw_mode(), "the signal changed the terminal's settings")
                 run.type("x")
                 self.assert_ended_cleanly(run)
-                self.assertEqual(run.rows()[4], "Metre(s)=1.5", "the key was echoed")
+                self.assertEqual(run.rows()[4], LABEL_ROW + "1.5", "the key was echoed")
 
     def test_stopped_and_continued_wait_goes_on(self):
         # The interrupted read is taken up again: the wait neither ends nor
         # spins, and the next key ends it as usual.
-        run = self.convert("150", "Metre(s)=1.5")
+        run = self.convert("150", LABEL_ROW + "1.5")
         pid = run.program_pid()
         os.kill(pid, signal.SIGSTOP)
         os.kill(pid, signal.SIGCONT)
@@ -438,7 +439,7 @@ class NonBlockingTerminal(TerminalTest):
         time.sleep(0.5)
         self.assertTrue(run.is_waiting(), "the held output ended the run")
         run.type("C-q")
-        run.wait_for_row(5, "Metre(s)=1.5")
+        run.wait_for_row(5, LABEL_ROW + "1.5")
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
@@ -450,7 +451,7 @@ class NonBlockingTerminal(TerminalTest):
         self.assertEqual(run.rows()[4], "", "the program did not wait for the line")
         run.type_text("150")
         run.type("Enter")
-        run.wait_for_row(5, "Metre(s)=1.5")
+        run.wait_for_row(5, LABEL_ROW + "1.5")
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
@@ -542,11 +543,11 @@ class JobControl(unittest.TestCase):
         shell.command(shlex.quote(PROGRAM) + " " + redirection)
         shell.run.wait_for_row(3, PROMPT_ROW)
         if redirection:
-            shell.run.wait_for_row(4, "Metre(s)=0")
+            shell.run.wait_for_row(4, LABEL_ROW + "0")
         else:
             shell.run.type_text("150")
             shell.run.type("Enter")
-            shell.run.wait_for_row(5, "Metre(s)=1.5")
+            shell.run.wait_for_row(5, LABEL_ROW + "1.5")
         shell.run.wait_for_raw_mode()
         return shell.program_pid()
 
@@ -860,7 +861,7 @@ class BytesAtTheTerminal(unittest.TestCase):
                 os._exit(127)
         self.addCleanup(os.close, controller)
         try:
-            received = read_output(controller, b"centimetre=")
+            received = read_output(controller, PROMPT_ROW.encode())
             os.write(controller, b"150\n")
             received += read_output(controller, b"1.5")
             wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
@@ -871,8 +872,8 @@ class BytesAtTheTerminal(unittest.TestCase):
         except BaseException:
             os.kill(pid, signal.SIGKILL)
             raise
-        self.assertEqual(received, b"\x1b[H\x1b[2J\r\n\r\nEnter the value of centimetre="
-                         b"150\r\n\r\nMetre(s)=1.5")
+        self.assertEqual(received, b"\x1b[H\x1b[2J" + PROMPT.replace(b"\n", b"\r\n") +
+                         b"150\r\n" + LABEL.replace(b"\n", b"\r\n") + b"1.5")
 
     def test_a_key_that_goes_on_does_not_hold_the_program(self):
         # After Esc the rest of the key is dropped, but only so far: bytes
@@ -929,7 +930,7 @@ class TerminalCallsThatFail(unittest.TestCase):
         # without a terminal, after the result.
         with waiting_on_own_terminal(command=traced("error=EIO:when=3+"),
                                      raw_wait=False) as terminal:
-            self.assertTrue(read_output(terminal.controller, b"Metre(s)=1.5"))
+            self.assertTrue(read_output(terminal.controller, (LABEL_ROW + "1.5").encode()))
             self.assertEqual(exit_status(terminal.pid, "the end without a wait"), 0)
             self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)
 

@@ -11,6 +11,7 @@ import unittest
 
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
+import program_texts
 
 from end_to_end_pipes import FullDevice  # noqa: F401  (run here too, under wine)
 
@@ -54,10 +55,11 @@ class InTerminal(terminal.TerminalTest):
         pass
 
     def test_screen_of_a_run(self):
-        run = self.convert("150", "Metre(s)=1.5")
-        self.assertEqual(run.rows(), ["", "", terminal.PROMPT_ROW + "150", "", "Metre(s)=1.5"] +
+        run = self.convert("150", program_texts.LABEL_ROW + "1.5")
+        self.assertEqual(run.rows(), ["", "", program_texts.PROMPT_ROW + "150", "",
+                                      program_texts.LABEL_ROW + "1.5"] +
                          [""] * 20)
-        self.assertEqual(run.cursor(), (len("Metre(s)=1.5"), 4))
+        self.assertEqual(run.cursor(), (len(program_texts.LABEL_ROW + "1.5"), 4))
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
@@ -68,7 +70,7 @@ class InTerminal(terminal.TerminalTest):
         for name, keys in [("letter", ["q"]), ("arrow", ["Left"]), ("function key", ["F5"]),
                            ("Ctrl-C", ["C-c"]), ("Enter", ["Enter"])]:
             with self.subTest(key=name):
-                run = self.convert("2.54", "Metre(s)=0.0254")
+                run = self.convert("2.54", program_texts.LABEL_ROW + "0.0254")
                 self.assert_still_waiting(run)
                 run.type(*keys)
                 self.assert_ended_cleanly(run)

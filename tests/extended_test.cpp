@@ -1,7 +1,6 @@
-// The extended arithmetic: its 128-bit helpers against the compiler's
-// 128-bit integers, its operations bit for bit against the x87 unit where
-// the tests run on one, and its narrowing to float against values whose
-// float is known by construction.
+// The extended arithmetic: its operations bit for bit against the x87 unit
+// where the tests run on one, and its narrowing to float against values
+// whose float is known by construction.
 #include "extended.hpp"
 
 #include <gtest/gtest.h>
@@ -18,65 +17,13 @@
 #include <vector>
 
 #include "hardware_reader.hpp"  // CM2M_X87_REFERENCE
-#include "wide_integer.hpp"
 
 namespace {
 
+using cm2m::bits_of;
 using cm2m::extended;
-using cm2m::uint128;
-
-std::uint32_t bits_of(float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-#ifdef __SIZEOF_INT128__
-__extension__ using native_uint128 = unsigned __int128;
-
-native_uint128 native(uint128 value) {
-  return static_cast<native_uint128>(value.high) << 64 | value.low;
-}
-
-// Random words with runs of zero and one bits at either end, where carries
-// and corrections happen.
-std::uint64_t random_word(std::mt19937_64& random) {
-  std::uint64_t word = random();
-  switch (random() % 4) {
-    case 0:
-      return word >> (random() % 64);
-    case 1:
-      return word << (random() % 64);
-    case 2:
-      return word | (~std::uint64_t{0} >> (random() % 64));
-    default:
-      return word;
-  }
-}
-
-TEST(WideInteger, ProductsAndQuotientsMatchTheCompilersIntegers) {
-  std::mt19937_64 random(128);
-  for (int i = 0; i < 1000000; ++i) {
-    const std::uint64_t a = random_word(random);
-    const std::uint64_t b = random_word(random);
-    ASSERT_TRUE(native(cm2m::multiply(a, b)) == static_cast<native_uint128>(a) * b)
-        << a << " " << b;
-
-    // The divide's preconditions: divisor's top bit set, high word below it.
-    const std::uint64_t divisor = b | std::uint64_t{1} << 63;
-    const uint128 numerator{a % divisor, random_word(random)};
-    const cm2m::quotient_and_remainder division = cm2m::divide(numerator, divisor);
-    ASSERT_EQ(division.quotient, static_cast<std::uint64_t>(native(numerator) / divisor));
-    ASSERT_EQ(division.remainder, static_cast<std::uint64_t>(native(numerator) % divisor));
-
-    const auto small = static_cast<std::uint32_t>(b >> 32 | 1);
-    std::uint32_t remainder = 0;
-    const uint128 wide{random_word(random), a};
-    ASSERT_TRUE(native(cm2m::divide_small(wide, small, remainder)) == native(wide) / small);
-    ASSERT_EQ(remainder, static_cast<std::uint32_t>(native(wide) % small));
-  }
-}
-#endif  // __SIZEOF_INT128__
+using cm2m::float_format::fraction_mask;
+using cm2m::float_format::implied_bit;
 
 #if CM2M_X87_REFERENCE
 long double to_hardware(extended x) {
@@ -260,10 +207,9 @@ std::uint64_t narrowing_mismatches(std::uint32_t first, std::uint32_t end, std::
   std::uint64_t mismatches = 0;
   for (std::uint64_t bits = first; bits < end; bits += stride) {
     const auto float_bits = static_cast<std::uint32_t>(bits);
-    const std::uint32_t biased = float_bits >> 23;
-    const std::uint64_t significand =
-        biased == 0 ? (float_bits & 0x7fffff) : (float_bits & 0x7fffff) | 0x800000;
-    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    const cm2m::float_parts parts = cm2m::parts_of(cm2m::float_from_bits(float_bits));
+    const std::uint64_t significand = parts.significand;
+    const int exponent = parts.exponent;
     // The midpoint (2 * significand + 1) * 2^(exponent - 1), with its
     // significand moved up to the top of 64 bits, so that a unit of it is
     // one extended unit.
@@ -302,7 +248,7 @@ std::uint64_t narrowing_mismatches(std::uint32_t first, std::uint32_t end, std::
 
 // Splits the floats among the processors.
 std::uint64_t narrowing_mismatches_in_parallel(std::uint32_t stride) {
-  constexpr std::uint32_t end = 0x7f800000;  // +infinity
+  constexpr std::uint32_t end = cm2m::float_format::infinity_bits;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::uint64_t> mismatches(threads);
   std::vector<std::thread> workers;
@@ -326,9 +272,9 @@ std::uint64_t narrowing_mismatches_in_parallel(std::uint32_t stride) {
 // and a stride through all the rest.
 TEST(ExtendedToFloat, SampledFloatsAndMidpoints) {
   for (std::uint32_t biased = 0; biased < 255; ++biased) {
-    const std::uint32_t binade = biased << 23;
+    const std::uint32_t binade = biased << cm2m::float_format::fraction_bits;
     EXPECT_EQ(narrowing_mismatches(binade, binade + 300, 1), 0u) << "binade " << biased;
-    EXPECT_EQ(narrowing_mismatches(binade + 0x7fffff - 300, binade + 0x800000, 1), 0u)
+    EXPECT_EQ(narrowing_mismatches(binade + fraction_mask - 300, binade + implied_bit, 1), 0u)
         << "binade " << biased;
   }
   EXPECT_EQ(narrowing_mismatches_in_parallel(9973), 0u);

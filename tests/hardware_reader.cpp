@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "decimal_number.hpp"
+
 namespace cm2m::testing {
 namespace {
 
@@ -37,7 +39,9 @@ wide_number multiply(wide_number a, wide_number b) {
 
 // 10^n rounded to a long double: 5^n carried in 128 bits, rounded once.
 long double power_of_ten(int n) {
-  if (n > 4932) return std::numeric_limits<long double>::infinity();
+  if (n > static_cast<int>(extended_format::largest_power_of_ten)) {
+    return std::numeric_limits<long double>::infinity();
+  }
   wide_number result{uint128{1} << 127, -127};
   wide_number five{uint128{5} << 125, -125};
   for (int bits = n; bits != 0; bits >>= 1) {
@@ -60,7 +64,8 @@ long double power_of_ten(int n) {
 
 }  // namespace
 
-hardware_result hardware_conversion(bool negative, const std::string& digits, std::int64_t scale) {
+hardware_result hardware_conversion(bool negative, const std::string& digits,
+                                    std::int64_t exponent) {
   // Digits accumulate exactly in 64 bits while they fit, then in long double
   // until the next one would overflow it; each digit from there on is
   // dropped and counts as one more power of ten.
@@ -81,23 +86,24 @@ hardware_result hardware_conversion(bool negative, const std::string& digits, st
     const long double next = full ? accumulator : accumulator * 10 + digit;
     full = full || std::isinf(next);
     if (full) {
-      scale += 1;
+      exponent += 1;
     } else {
       accumulator = next;
     }
   }
   if (!in_long_double) accumulator = static_cast<long double>(exact);
 
-  scale = std::clamp<std::int64_t>(scale, -493200, 493200);
+  exponent = std::clamp(exponent, -exponent_limit, exponent_limit);
   long double magnitude = accumulator;
-  if (!std::isinf(accumulator) && accumulator != 0 && scale != 0) {
-    if (scale > 0) {
-      magnitude = accumulator * power_of_ten(static_cast<int>(scale));
+  if (!std::isinf(accumulator) && accumulator != 0 && exponent != 0) {
+    if (exponent > 0) {
+      magnitude = accumulator * power_of_ten(static_cast<int>(exponent));
     } else {
-      std::int64_t count = -scale;
-      if (count > 4932) {
-        magnitude /= power_of_ten(4932);
-        count -= 4932;
+      std::int64_t count = -exponent;
+      constexpr auto largest = static_cast<int>(largest_single_division);
+      if (count > largest) {
+        magnitude /= power_of_ten(largest);
+        count -= largest;
       }
       magnitude /= power_of_ten(static_cast<int>(count));
     }

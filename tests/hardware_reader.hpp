@@ -18,9 +18,10 @@ struct hardware_result {
   bool limited;
 };
 
-// (-1)^negative * digits * 10^scale as the reader computed it with
+// (-1)^negative * digits * 10^exponent as the reader computed it with
 // hardware arithmetic; digits is the mantissa's decimal digits.
-hardware_result hardware_conversion(bool negative, const std::string& digits, std::int64_t scale);
+hardware_result hardware_conversion(bool negative, const std::string& digits,
+                                    std::int64_t exponent);
 
 }  // namespace cm2m::testing
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "float_format.hpp"
 #include "text_source.hpp"
 
 #if CM2M_EXACT_REFERENCE
@@ -55,13 +56,7 @@ read_result read_from(const std::string& input, std::size_t window = std::string
   return {outcome_of(read.outcome), read.value, read.limited, std::string(source.rest())};
 }
 
-bool same_float(float a, float b) {
-  std::uint32_t a_bits = 0;
-  std::uint32_t b_bits = 0;
-  std::memcpy(&a_bits, &a, sizeof a);
-  std::memcpy(&b_bits, &b, sizeof b);
-  return a_bits == b_bits;
-}
+bool same_float(float a, float b) { return cm2m::bits_of(a) == cm2m::bits_of(b); }
 
 void expect_reads(const std::vector<read_case>& cases) {
   for (const auto& c : cases) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "float_format.hpp"
+
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the Windows cross build does without
 #endif
@@ -110,11 +112,7 @@ TEST(WriteLength, NonFiniteValues) {
 }
 
 #if CM2M_EXACT_REFERENCE
-float from_bits(std::uint32_t bits) {
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using cm2m::float_from_bits;
 
 // Against the exact reference, and the text's own value against the float's.
 void check_against_reference(float value) {
@@ -135,14 +133,16 @@ TEST(WriteLength, MatchesExactReferenceInEveryBinade) {
   std::mt19937 next_random(20261222);
   for (std::uint32_t sign = 0; sign < 2; ++sign) {
     for (std::uint32_t biased_exponent = 0; biased_exponent < 255; ++biased_exponent) {
-      const std::uint32_t top = sign << 31 | biased_exponent << 23;
+      const std::uint32_t top = sign << 31 | biased_exponent << cm2m::float_format::fraction_bits;
       for (std::uint32_t significand : {0u, 1u, 2u, 0x400000u, 0x7ffffeu, 0x7fffffu}) {
-        check_against_reference(from_bits(top | significand));
+        check_against_reference(float_from_bits(top | significand));
       }
-      for (int i = 0; i < 1000; ++i)
-        check_against_reference(from_bits(top | (next_random() & 0x7fffff)));
+      for (int i = 0; i < 1000; ++i) {
+        check_against_reference(
+            float_from_bits(top | (next_random() & cm2m::float_format::fraction_mask)));
+      }
       for (std::uint32_t high_bits = 0; high_bits < 256; ++high_bits) {
-        check_against_reference(from_bits(top | high_bits << 15));
+        check_against_reference(float_from_bits(top | high_bits << 15));
       }
     }
   }
@@ -179,7 +179,7 @@ TEST(WriteLength, MatchesExactReferenceForAllFloats) {
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([t, threads, &mismatches] {
       for (std::uint64_t bits = t; bits <= 0xffffffffu; bits += threads) {
-        const float value = from_bits(static_cast<std::uint32_t>(bits));
+        const float value = float_from_bits(static_cast<std::uint32_t>(bits));
         if (!std::isfinite(value)) continue;
         if (text_of(value) != cm2m::testing::reference_text(value)) ++mismatches[t];
       }

@@ -11,16 +11,16 @@
 #include <string>
 
 #include "decimal_text.hpp"
+#include "float_format.hpp"
 #include "length_reader.hpp"
 #include "text_source.hpp"
 
 namespace {
 
-std::uint32_t bits_of(float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using cm2m::bits_of;
+using cm2m::float_format::fraction_bits;
+using cm2m::float_format::fraction_mask;
+using cm2m::float_format::implied_bit;
 
 float read_text(const std::string& text) {
   cm2m::testing::text_source source(text);
@@ -30,10 +30,9 @@ float read_text(const std::string& text) {
 
 // The count of floats whose texts did not read back; the first is reported.
 int round_trip_failures(std::uint32_t bits) {
-  const std::uint32_t biased = bits >> 23;
-  const std::uint64_t significand = biased == 0 ? bits & 0x7fffff : (bits & 0x7fffff) | 0x800000;
-  const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  const cm2m::testing::decimal_number exact = cm2m::testing::exact_decimal(significand, exponent);
+  const cm2m::float_parts parts = cm2m::parts_of(cm2m::float_from_bits(bits));
+  const cm2m::testing::decimal_digits exact =
+      cm2m::testing::exact_decimal(parts.significand, parts.exponent);
   int failures = 0;
   for (const auto& number : {cm2m::testing::round_to_digits(exact, 9),
                              cm2m::testing::round_to_digits(exact, 17), exact}) {
@@ -52,21 +51,22 @@ int round_trip_failures(std::uint32_t bits) {
 TEST(RoundTrip, EveryBinadeAndTheSubnormals) {
   std::mt19937 random(24);
   for (std::uint32_t biased = 1; biased < 255; ++biased) {
-    const std::uint32_t binade = biased << 23;
+    const std::uint32_t binade = biased << fraction_bits;
     int failures = 0;
     for (std::uint32_t i = 0; i < 16; ++i) {
       failures += round_trip_failures(binade + i);
-      failures += round_trip_failures(binade + 0x7fffff - i);
+      failures += round_trip_failures(binade + fraction_mask - i);
     }
-    for (int i = 0; i < 200; ++i) failures += round_trip_failures(binade + (random() & 0x7fffff));
+    for (int i = 0; i < 200; ++i)
+      failures += round_trip_failures(binade + (random() & fraction_mask));
     ASSERT_EQ(failures, 0) << "binade " << biased;
   }
   const char* all = std::getenv("CM2M_ALL_SUBNORMALS");
   const std::uint32_t stride = all != nullptr && std::string(all) == "1" ? 1 : 997;
   int failures = 0;
-  for (std::uint32_t bits = 1; bits < 0x800000; bits += stride)
+  for (std::uint32_t bits = 1; bits < implied_bit; bits += stride)
     failures += round_trip_failures(bits);
-  for (std::uint32_t bits = 0x7fffff - 16; bits < 0x800000; ++bits) {
+  for (std::uint32_t bits = fraction_mask - 16; bits < implied_bit; ++bits) {
     failures += round_trip_failures(bits);
   }
   EXPECT_EQ(failures, 0);

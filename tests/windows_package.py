@@ -13,6 +13,8 @@ import tempfile
 import unittest
 import zipfile
 
+import program_texts
+
 BUILD = CPACK = WINE = ""
 VERSION = os.environ["CM2M_VERSION"]  # the project's, from CMake
 TOP = f"cm2m-{VERSION}-win64/"
@@ -34,7 +36,7 @@ class WindowsZip(unittest.TestCase):
                                     input=b"150\n", capture_output=True, start_new_session=True,
                                     timeout=60)
             self.assertEqual(result.stdout,
-                             b"\r\n\r\nEnter the value of centimetre=\r\nMetre(s)=1.5")
+                             program_texts.output(b"1.5", line_end=b"\r\n"))
             self.assertEqual(result.returncode, 0)
 
     def test_program_is_hardened(self):

@@ -1,7 +1,7 @@
 // The conversion from a decimal description to a float: a table of its
 // bounds, and the whole reader against the same reader computed with the
 // x87 unit, on inputs where the rounding is hard.
-#include "length_conversion.hpp"
+#include "decimal_number.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +22,15 @@
 
 namespace {
 
+using cm2m::bits_of;
 using cm2m::extended;
 
-std::uint32_t bits_of(float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-TEST(ConvertLength, Table) {
+TEST(DecimalToFloat, Table) {
   const std::int64_t two_to_31 = std::int64_t{1} << 31;
   const extended one = extended::from_integer(1);
   const struct {
     const char* what;
-    cm2m::decimal_length number;
+    cm2m::decimal_number number;
     float value;
     bool limited;
   } cases[] = {
@@ -68,10 +63,13 @@ TEST(ConvertLength, Table) {
       {"scale 2^31 + 4933", {false, one, two_to_31 + 4933}, FLT_MAX, true},
       {"the highest scale", {true, one, INT64_MAX}, -FLT_MAX, true},
       {"the smallest subnormal", {false, extended::from_integer(1401298), -51}, 1e-45f, false},
-      {"half the smallest subnormal", {false, extended::from_parts(1, -150), 0}, 0.0f, false},
+      {"half the smallest subnormal",
+       {false, extended::from_parts(1, cm2m::float_format::lowest_exponent - 1), 0},
+       0.0f,
+       false},
   };
   for (const auto& c : cases) {
-    const cm2m::converted_length result = cm2m::convert_length(c.number);
+    const cm2m::float_conversion result = cm2m::to_float(c.number);
     EXPECT_EQ(bits_of(result.value), bits_of(c.value)) << c.what << ": " << result.value;
     EXPECT_EQ(result.limited, c.limited) << c.what;
   }
@@ -82,33 +80,34 @@ TEST(ConvertLength, Table) {
 // the rest, each correctly rounded. Near the midpoints between floats,
 // where either rounding can tip the result, the conversion must give what
 // the two exact divisions give.
-TEST(ConvertLength, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
+TEST(DecimalToFloat, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
   std::mt19937_64 random(4952);
-  const extended largest_power = cm2m::testing::reference_power_of_ten(4932);
+  constexpr auto largest = static_cast<int>(cm2m::largest_single_division);
+  const extended largest_power = cm2m::testing::reference_power_of_ten(largest);
   for (int i = 0; i < 2000; ++i) {
     // A float from the smallest subnormal up to 0.1, and its midpoint with
     // the float above.
-    const auto bits = static_cast<std::uint32_t>(random() % bits_of(0.1f));
-    const std::uint32_t biased = bits >> 23;
-    const std::uint64_t significand = biased == 0 ? bits & 0x7fffff : (bits & 0x7fffff) | 0x800000;
-    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-    const cm2m::testing::decimal_number middle = cm2m::testing::round_to_digits(
-        cm2m::testing::exact_decimal(2 * significand + 1, exponent - 1), 40);
+    const cm2m::float_parts below =
+        cm2m::parts_of(cm2m::float_from_bits(static_cast<std::uint32_t>(random() % bits_of(0.1f))));
+    const cm2m::testing::decimal_digits middle = cm2m::testing::round_to_digits(
+        cm2m::testing::exact_decimal(2 * std::uint64_t{below.significand} + 1, below.exponent - 1),
+        40);
     // digits * 10^-(4932 + extra) is the midpoint, with digits within the
     // extended range: the midpoint times 10^extra is below 1/10.
     const auto leading_exponent =
-        static_cast<int>(middle.digits.size()) + middle.scale - 1;  // floor(log10(middle))
+        static_cast<int>(middle.digits.size()) + middle.exponent - 1;  // floor(log10(middle))
     const int extra = 1 + static_cast<int>(random() % static_cast<unsigned>(-leading_exponent - 1));
-    const std::size_t zeros = static_cast<std::size_t>(middle.scale + 4932 + extra);
+    const int zero_count = middle.exponent + largest + extra;
+    const auto zeros = static_cast<std::size_t>(zero_count);
     const extended digits =
         cm2m::testing::reference_extended(middle.digits + std::string(zeros, '0'), "1");
     const float expected = cm2m::testing::reference_float(
         cm2m::testing::reference_quotient(cm2m::testing::reference_quotient(digits, largest_power),
                                           cm2m::testing::reference_power_of_ten(extra)));
-    const cm2m::converted_length result =
-        cm2m::convert_length({false, digits, -(4932 + std::int64_t{extra})});
+    const cm2m::float_conversion result =
+        cm2m::to_float({false, digits, -(largest + std::int64_t{extra})});
     ASSERT_EQ(bits_of(result.value), bits_of(expected))
-        << middle.digits << "e" << middle.scale << " at 10^-(4932 + " << extra
+        << middle.digits << "e" << middle.exponent << " at 10^-(" << largest << " + " << extra
         << "): " << result.value << ", expected " << expected;
   }
 }
@@ -120,12 +119,12 @@ struct hard_input {
   std::string text;
   bool negative;
   std::string digits;
-  std::int64_t scale;
+  std::int64_t exponent;
 };
 
-hard_input from_decimal(bool negative, const cm2m::testing::decimal_number& number) {
-  return {(negative ? "-" : "") + number.digits + "e" + std::to_string(number.scale), negative,
-          number.digits, number.scale};
+hard_input from_decimal(bool negative, const cm2m::testing::decimal_digits& number) {
+  return {(negative ? "-" : "") + number.digits + "e" + std::to_string(number.exponent), negative,
+          number.digits, number.exponent};
 }
 
 // Midpoints between neighbouring floats, in every binade and among the
@@ -135,12 +134,10 @@ std::vector<hard_input> near_midpoints() {
   std::vector<hard_input> inputs;
   std::mt19937_64 random(17);
   for (int i = 0; i < 200000; ++i) {
-    const auto bits = static_cast<std::uint32_t>(random() % 0x7f7fffff);
-    const std::uint32_t biased = bits >> 23;
-    const std::uint64_t significand = biased == 0 ? bits & 0x7fffff : (bits & 0x7fffff) | 0x800000;
-    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-    const cm2m::testing::decimal_number middle =
-        cm2m::testing::exact_decimal(2 * significand + 1, exponent - 1);
+    const cm2m::float_parts below = cm2m::parts_of(
+        cm2m::float_from_bits(static_cast<std::uint32_t>(random() % bits_of(FLT_MAX))));
+    const cm2m::testing::decimal_digits middle =
+        cm2m::testing::exact_decimal(2 * std::uint64_t{below.significand} + 1, below.exponent - 1);
     const std::size_t count = 17 + random() % 24;
     inputs.push_back(
         from_decimal(i % 2 == 0, i % 4 < 2 ? cm2m::testing::round_to_digits(middle, count)
@@ -196,7 +193,7 @@ void expect_hardware_results(const std::vector<hard_input>& inputs) {
     const float value = read.value;
     const bool limited = read.limited;
     const cm2m::testing::hardware_result expected =
-        cm2m::testing::hardware_conversion(input.negative, input.digits, input.scale);
+        cm2m::testing::hardware_conversion(input.negative, input.digits, input.exponent);
     ASSERT_EQ(bits_of(value), bits_of(expected.value))
         << input.text.substr(0, 80) << ": read " << value << ", hardware " << expected.value;
     ASSERT_EQ(limited, expected.limited) << input.text.substr(0, 80);

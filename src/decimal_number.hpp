@@ -1,0 +1,94 @@
+// A decimal number, as the reader's grammar collects it, and its conversion
+// to the float it stands for. The arithmetic is the extended format's (see
+// extended.hpp), rounded at every step as the x87 unit rounds it.
+#pragma once
+
+#include <cstdint>
+
+#include "extended.hpp"
+#include "float_format.hpp"
+
+namespace cm2m {
+
+// The reader's limits. An exponent's digits stop counting once it reaches
+// written_exponent_cap: far more fraction digits than any input can hold
+// would be needed to offset it, so the number's exponent is exact for every
+// input, and its sum with the count of digits still fits 64 bits. The
+// number's exponent is then limited to +-exponent_limit, far past the point
+// where every value has overflowed or underflowed the extended range.
+constexpr std::int64_t written_exponent_cap = 1'000'000'000'000'000'000;
+constexpr std::int64_t exponent_limit = 493200;
+// A negative exponent beyond the largest power of ten the extended format
+// holds is applied as two divisions, by that power and then by the rest,
+// so that a mantissa of thousands of digits can still meet an exponent of
+// similar size and give a value in range.
+constexpr std::uint32_t largest_single_division = extended_format::largest_power_of_ten;
+
+// The mantissa's digits, accumulated as value * 10 + digit with the product
+// and the sum each rounded to extended precision.
+class digit_accumulator {
+ public:
+  // Takes the next digit, or returns false and leaves the value as it is
+  // when taking it would carry the value past the extended range. The
+  // digits already taken then decide the value: what a dropped digit adds
+  // lies thousands of places below its last bit, and the caller keeps the
+  // number's exponent right instead (one more power of ten for an integer
+  // digit, one fewer fraction digit for a fraction digit). Once a digit is
+  // dropped every later one is too, as the value no longer changes.
+  bool add(int digit) {
+    if (full_) return false;
+    // While the value fits in 64 bits an integer holds it: the extended
+    // format's 64-bit significand holds those values exactly too, so the
+    // result is the same, only faster.
+    if (!past_64_bits_) {
+      if (exact_ <= (UINT64_MAX - 9) / 10) {
+        exact_ = exact_ * 10 + static_cast<std::uint64_t>(digit);
+        return true;
+      }
+      past_64_bits_ = true;
+      value_ = extended::from_integer(exact_);
+    }
+    const extended next = value_.times_ten_plus(static_cast<unsigned>(digit));
+    if (next.is_infinite()) {
+      full_ = true;
+      return false;
+    }
+    value_ = next;
+    return true;
+  }
+
+  [[nodiscard]] extended value() const {
+    return past_64_bits_ ? value_ : extended::from_integer(exact_);
+  }
+
+ private:
+  std::uint64_t exact_ = 0;
+  extended value_;
+  bool past_64_bits_ = false;
+  bool full_ = false;
+};
+
+// A number as sign, mantissa and power of ten: (-1)^negative * mantissa *
+// 10^exponent. The exponent is the written one less the count of fraction
+// digits taken, plus the count of integer digits dropped; it may lie far
+// outside any useful range.
+struct decimal_number {
+  bool negative = false;
+  extended mantissa;
+  std::int64_t exponent = 0;
+};
+
+struct float_conversion {
+  float value;
+  // The magnitude was beyond the largest float and was limited to it.
+  bool limited;
+};
+
+// mantissa * 10^exponent at extended precision (a product for a positive
+// exponent, a quotient for a negative one), then narrowed to float.
+// Magnitudes above the largest float, (2^24 - 1) * 2^104, give that float
+// with the sign, limited; so does an infinite mantissa. A zero mantissa
+// gives zero with the sign, whatever the exponent.
+float_conversion to_float(const decimal_number& number);
+
+}  // namespace cm2m
