@@ -18,9 +18,8 @@ using cm2m::testing::outcome;
 using cm2m::testing::script;
 using cm2m::testing::written;
 
-class DescriptorBuffer : public testing::Test {
+class DescriptorBuffer : public cm2m::testing::scripted_test {
  protected:
-  void SetUp() override { cm2m::testing::reset_script(); }
   static constexpr const cm2m::system_calls& fakes = cm2m::testing::scripted_calls;
   char input_buffer[16] = {};
   char output_buffer[16] = {};

@@ -16,10 +16,7 @@ using cm2m::testing::input_text;
 using cm2m::testing::outcome;
 using cm2m::testing::script;
 
-class KeyReader : public testing::Test {
- protected:
-  void SetUp() override { cm2m::testing::reset_script(); }
-};
+using KeyReader = cm2m::testing::scripted_test;
 
 // The key wait's read: the first byte of a key, the rest of a key of
 // several bytes dropped, and the way a failing terminal ends the wait.

@@ -2,6 +2,8 @@
 // and the key reader: each call takes the next scripted outcome.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -28,5 +30,11 @@ extern int calls_made;
 void reset_script();
 
 extern const system_calls scripted_calls;
+
+// A test of code that makes scripted calls: the script is reset first.
+class scripted_test : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_script(); }
+};
 
 }  // namespace cm2m::testing
