@@ -3,11 +3,6 @@
 #include <utility>
 
 namespace cm2m {
-namespace {
-
-constexpr std::uint64_t top_bit = extended_format::top_bit;
-
-}  // namespace
 
 extended operator+(extended a, extended b) {
   if (a.is_infinite() || b.is_infinite()) return extended::infinity();
@@ -26,7 +21,7 @@ extended operator+(extended a, extended b) {
   int exponent = a.exponent_ - 64;
   if (sum < larger) {  // a carry out of the 128 bits
     sum = shift_right_sticky(sum, 1);
-    sum.high |= top_bit;
+    sum.high |= extended::top_bit;
     exponent += 1;
   }
   return extended::round(sum, exponent);
@@ -65,8 +60,8 @@ extended operator/(extended a, extended b) {
   const std::uint64_t rest = divisor - remainder;
   const std::uint64_t fraction = remainder == 0      ? 0
                                  : remainder < rest  ? 1
-                                 : remainder == rest ? top_bit
-                                                     : top_bit | 1;
+                                 : remainder == rest ? extended::top_bit
+                                                     : extended::top_bit | 1;
   return extended::round(uint128{division.quotient, fraction}, exponent - 64);
 }
 
