@@ -20,6 +20,7 @@ import tempfile
 import time
 import unittest
 
+import processes
 import program_texts
 
 PROGRAM = ""
@@ -267,17 +268,7 @@ class NonBlockingOutput(unittest.TestCase):
             with self.subTest(room=room):
                 reader, writer = os.pipe()
                 os.set_blocking(writer, False)
-                filler = b""
-                try:
-                    while True:
-                        filler += b"f" * os.write(writer, b"f" * 4096)
-                except BlockingIOError:
-                    pass
-                try:
-                    while True:
-                        filler += b"f" * os.write(writer, b"f")
-                except BlockingIOError:
-                    pass
+                filler = processes.fill(writer)
                 drained = os.read(reader, room) if room else b""
                 process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=writer,
                                            stderr=subprocess.PIPE, start_new_session=True)
@@ -300,22 +291,12 @@ class NonBlockingOutput(unittest.TestCase):
 
 
 def wait_until_reading(pid):
-    """Waits until the process sleeps in a read from a pipe, where the
-    kernel tells (wchan); elsewhere, a moment."""
+    """Waits until the process sleeps in a read from a pipe."""
     deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        try:
-            with open(f"/proc/{pid}/wchan") as wchan:
-                where = wchan.read().strip()
-        except OSError:
-            where = "0"
-        if where in ("", "0"):
-            time.sleep(0.05)
-            return
-        if where.endswith("pipe_read"):
-            return
+    while not processes.sleeps_in(pid, "pipe_read"):
+        if time.monotonic() > deadline:
+            raise AssertionError("the program never waited for input")
         time.sleep(0.005)
-    raise AssertionError("the program never waited for input")
 
 
 class InputInPieces(unittest.TestCase):

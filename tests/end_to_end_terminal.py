@@ -21,6 +21,7 @@ import termios
 import time
 import unittest
 
+import processes
 from program_texts import LABEL, LABEL_ROW, PROMPT, PROMPT_ROW, output
 
 PROGRAM = ""
@@ -487,18 +488,8 @@ class InteractiveShell:
     def program_pid(self):
         return self.run.program_pid()
 
-    @staticmethod
-    def stat_fields(pid):
-        """The fields of /proc/PID/stat after the command name, from field 3
-        (the state) on; None once the process is gone."""
-        try:
-            with open("/proc/%d/stat" % pid) as stat:
-                return stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            return None
-
     def state(self, pid):
-        fields = self.stat_fields(pid)
+        fields = processes.stat_fields(pid)
         return fields[0] if fields else None
 
     def wait_until_stopped(self, pid):
@@ -508,7 +499,7 @@ class InteractiveShell:
         """Waits until the process has ended, judged by the process itself:
         gone, or a zombie that the shell has not reaped yet. The zombie's
         wait status (field 52), or None when the shell has reaped it."""
-        fields = wait_until(lambda: self.stat_fields(pid) or ["gone"],
+        fields = wait_until(lambda: processes.stat_fields(pid) or ["gone"],
                             "the process to end", condition_met=lambda f: f[0] in ("gone", "Z"))
         return int(fields[52 - 3]) if fields[0] == "Z" else None
 
@@ -655,15 +646,12 @@ class OwnTerminal:
         self.controller = None
 
 
-@contextlib.contextmanager
-def waiting_on_own_terminal(prepare=lambda: None, command=None, raw_wait=True):
-    """The program on a pseudo-terminal of the test's own, for tests that
-    need what tmux would not give: 150 and Enter typed, and the program
-    waiting for the key in raw mode (unless raw_wait is false). SIGHUP has
-    its default action, as a shell gives it, whatever the test's own caller
-    (nohup) set; prepare then runs in the child before the program starts,
-    which command, when given, starts instead of the program itself. A
-    program still there when the test fails is killed."""
+def start_on_own_terminal(prepare=lambda: None, command=None):
+    """Starts the program on a pseudo-terminal of the test's own; returns
+    its pid and the controlling side. SIGHUP has its default action, as a
+    shell gives it, whatever the test's own caller (nohup) set; prepare then
+    runs in the child before the program starts, which command, when
+    given, starts instead of the program itself."""
     pid, controller = os.forkpty()
     if pid == 0:
         try:
@@ -673,6 +661,17 @@ def waiting_on_own_terminal(prepare=lambda: None, command=None, raw_wait=True):
             os.execvp(words[0], words)
         finally:
             os._exit(127)
+    return pid, controller
+
+
+@contextlib.contextmanager
+def waiting_on_own_terminal(prepare=lambda: None, command=None, raw_wait=True):
+    """The program on a pseudo-terminal of the test's own, started as
+    start_on_own_terminal does, for tests that need what tmux would not
+    give: 150 and Enter typed, and the program waiting for the key in raw
+    mode (unless raw_wait is false). A program still there when the test
+    fails is killed."""
+    pid, controller = start_on_own_terminal(prepare, command)
     terminal = OwnTerminal(pid, controller)
     try:
         os.write(controller, b"150\n")
@@ -778,28 +777,11 @@ class TerminalGoesAway(unittest.TestCase):
                     self.assertEqual(out.read(), NothingLost.EXPECTED)
 
 
-def sleeps_in(pid, kernel_function):
-    """Whether the process sleeps in the named kernel function (pipe_write
-    also matches anon_pipe_write). Where the kernel hides it (a wchan of
-    0), whether the process sleeps at all."""
-    fields = InteractiveShell.stat_fields(pid)
-    if not fields or fields[0] != "S":
-        return False
-    with open("/proc/%d/wchan" % pid) as wchan:
-        where = wchan.read().strip()
-    return where in ("", "0") or where.endswith(kernel_function)
-
-
 def full_pipe():
     """A pipe whose buffer is full, blocking again: (reader, writer)."""
     reader, writer = os.pipe()
     os.set_blocking(writer, False)
-    for size in (4096, 1):
-        try:
-            while True:
-                os.write(writer, b"f" * size)
-        except BlockingIOError:
-            pass
+    processes.fill(writer)
     os.set_blocking(writer, True)
     return reader, writer
 
@@ -819,7 +801,7 @@ class AfterTheWait(unittest.TestCase):
             os.dup2(writer, 2)
         with waiting_on_own_terminal(prepare) as terminal:
             os.write(terminal.controller, b"x")
-            wait_until(lambda: sleeps_in(terminal.pid, "pipe_write"),
+            wait_until(lambda: processes.sleeps_in(terminal.pid, "pipe_write"),
                        "the error line to wait for the full pipe")
             os.kill(terminal.pid, signal.SIGTERM)
             self.assertEqual(exit_status(terminal.pid, "the end by SIGTERM"), -signal.SIGTERM)
@@ -852,13 +834,7 @@ class BytesAtTheTerminal(unittest.TestCase):
     def test_every_byte_the_terminal_receives(self):
         # The clear, the prompt, the echoed line, the result, and nothing
         # else: each "\n" reaches the terminal as CR LF.
-        pid, controller = os.forkpty()
-        if pid == 0:
-            try:
-                signal.signal(signal.SIGHUP, signal.SIG_DFL)
-                os.execv(PROGRAM, [PROGRAM])
-            finally:
-                os._exit(127)
+        pid, controller = start_on_own_terminal()
         self.addCleanup(os.close, controller)
         try:
             received = read_output(controller, PROMPT_ROW.encode())

@@ -1,0 +1,41 @@
+"""What the end-to-end tests ask of the kernel about a running program, and
+a pipe filled to the brim, for the pipe and terminal suites alike."""
+import os
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name, from field 3
+    (the state) on; None once the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def sleeps_in(pid, kernel_function):
+    """Whether the process sleeps in the named kernel function (pipe_write
+    also matches anon_pipe_write). Where the kernel hides it (a wchan of
+    0), whether the process sleeps at all."""
+    fields = stat_fields(pid)
+    if not fields or fields[0] != "S":
+        return False
+    try:
+        with open("/proc/%d/wchan" % pid) as wchan:
+            where = wchan.read().strip()
+    except OSError:
+        return False
+    return where in ("", "0") or where.endswith(kernel_function)
+
+
+def fill(writer):
+    """Writes to the non-blocking writer until its pipe is full; returns
+    what was written."""
+    written = b""
+    for size in (4096, 1):
+        try:
+            while True:
+                written += b"f" * os.write(writer, b"f" * size)
+        except BlockingIOError:
+            pass
+    return written
