@@ -87,10 +87,9 @@ TEST(DecimalToFloat, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
   for (int i = 0; i < 2000; ++i) {
     // A float from the smallest subnormal up to 0.1, and its midpoint with
     // the float above.
-    const cm2m::float_parts below =
-        cm2m::parts_of(cm2m::float_from_bits(static_cast<std::uint32_t>(random() % bits_of(0.1f))));
     const cm2m::testing::decimal_digits middle = cm2m::testing::round_to_digits(
-        cm2m::testing::exact_decimal(2 * std::uint64_t{below.significand} + 1, below.exponent - 1),
+        cm2m::testing::exact_midpoint_above(
+            cm2m::float_from_bits(static_cast<std::uint32_t>(random() % bits_of(0.1f)))),
         40);
     // digits * 10^-(4932 + extra) is the midpoint, with digits within the
     // extended range: the midpoint times 10^extra is below 1/10.
@@ -134,10 +133,8 @@ std::vector<hard_input> near_midpoints() {
   std::vector<hard_input> inputs;
   std::mt19937_64 random(17);
   for (int i = 0; i < 200000; ++i) {
-    const cm2m::float_parts below = cm2m::parts_of(
+    const cm2m::testing::decimal_digits middle = cm2m::testing::exact_midpoint_above(
         cm2m::float_from_bits(static_cast<std::uint32_t>(random() % bits_of(FLT_MAX))));
-    const cm2m::testing::decimal_digits middle =
-        cm2m::testing::exact_decimal(2 * std::uint64_t{below.significand} + 1, below.exponent - 1);
     const std::size_t count = 17 + random() % 24;
     inputs.push_back(
         from_decimal(i % 2 == 0, i % 4 < 2 ? cm2m::testing::round_to_digits(middle, count)

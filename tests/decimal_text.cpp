@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "float_format.hpp"
+
 namespace cm2m::testing {
 namespace {
 
@@ -58,6 +60,11 @@ decimal_digits exact_decimal(std::uint64_t significand, int exponent) {
     value.multiply(power);
   }
   return {value.digits(), std::min(exponent, 0)};
+}
+
+decimal_digits exact_midpoint_above(float value) {
+  const float_parts below = parts_of(value);
+  return exact_decimal(2 * std::uint64_t{below.significand} + 1, below.exponent - 1);
 }
 
 decimal_digits truncate_to_digits(const decimal_digits& number, std::size_t count) {

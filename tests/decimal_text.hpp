@@ -17,6 +17,10 @@ struct decimal_digits {
 // significand * 2^exponent exactly.
 decimal_digits exact_decimal(std::uint64_t significand, int exponent);
 
+// The midpoint between a finite positive float and the float above it,
+// exactly: the decimal closest to a tie between them.
+decimal_digits exact_midpoint_above(float value);
+
 // The number rounded half up to `count` significant digits.
 decimal_digits round_to_digits(const decimal_digits& number, std::size_t count);
 
