@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "float_format.hpp"
-#include "length_reader.hpp"
-#include "length_writer.hpp"
+#include "number/float_format.hpp"
+#include "number/length_reader.hpp"
+#include "number/length_writer.hpp"
 #include "text_source.hpp"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "exact_reference.hpp"
-#include "float_format.hpp"
-#include "length_reader.hpp"
+#include "number/float_format.hpp"
+#include "number/length_reader.hpp"
 #include "text_source.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "exact_reference.hpp"
-#include "length_writer.hpp"
+#include "number/length_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size != sizeof(float)) return -1;  // not worth keeping in the corpus

@@ -7,9 +7,9 @@
 // Exit status: 0 when a number was read and its conversion written; 1 when
 // standard input held no number, or the number was beyond the float range and
 // was limited to it; 2 when standard output could not be written.
-#include "console.hpp"
-#include "length_reader.hpp"
-#include "length_writer.hpp"
+#include "console/console.hpp"
+#include "number/length_reader.hpp"
+#include "number/length_writer.hpp"
 
 // The quotient is the correctly rounded float division, subnormals
 // included; these flags would make it a product by an inexact 0.01 or

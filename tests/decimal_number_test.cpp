@@ -1,7 +1,7 @@
 // The conversion from a decimal description to a float: a table of its
 // bounds, and the whole reader against the same reader computed with the
 // x87 unit, on inputs where the rounding is hard.
-#include "decimal_number.hpp"
+#include "number/decimal_number.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the cross builds do without
 #endif
-#include "length_reader.hpp"
+#include "number/length_reader.hpp"
 #include "text_source.hpp"
 
 namespace {

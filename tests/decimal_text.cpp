@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "float_format.hpp"
+#include "number/float_format.hpp"
 
 namespace cm2m::testing {
 namespace {

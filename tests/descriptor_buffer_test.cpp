@@ -1,13 +1,13 @@
 // The standard streams' buffers under failing system calls.
-#include "descriptor_buffer.hpp"
+#include "console/descriptor_buffer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "length_reader.hpp"
-#include "read_write_loops.hpp"
+#include "console/read_write_loops.hpp"
+#include "number/length_reader.hpp"
 #include "scripted_calls.hpp"
 
 namespace {

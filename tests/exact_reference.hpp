@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "extended.hpp"
+#include "number/extended.hpp"
 
 namespace cm2m::testing {
 

@@ -1,7 +1,7 @@
 // The extended arithmetic: its operations bit for bit against the x87 unit
 // where the tests run on one, and its narrowing to float against values
 // whose float is known by construction.
-#include "extended.hpp"
+#include "number/extended.hpp"
 
 #include <gtest/gtest.h>
 

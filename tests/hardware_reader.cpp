@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "decimal_number.hpp"
+#include "number/decimal_number.hpp"
 
 namespace cm2m::testing {
 namespace {

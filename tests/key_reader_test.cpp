@@ -1,5 +1,5 @@
 // The key wait's read of a terminal in raw mode, under failing system calls.
-#include "key_reader.hpp"
+#include "console/key_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "length_reader.hpp"
+#include "number/length_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "float_format.hpp"
+#include "number/float_format.hpp"
 #include "text_source.hpp"
 
 #if CM2M_EXACT_REFERENCE

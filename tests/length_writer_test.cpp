@@ -1,4 +1,4 @@
-#include "length_writer.hpp"
+#include "number/length_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "float_format.hpp"
+#include "number/float_format.hpp"
 
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the Windows cross build does without

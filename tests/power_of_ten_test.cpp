@@ -1,4 +1,4 @@
-#include "power_of_ten.hpp"
+#include "number/power_of_ten.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "decimal_text.hpp"
-#include "float_format.hpp"
-#include "length_reader.hpp"
+#include "number/float_format.hpp"
+#include "number/length_reader.hpp"
 #include "text_source.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "system_calls.hpp"
+#include "console/system_calls.hpp"
 
 namespace cm2m::testing {
 

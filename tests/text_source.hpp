@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "byte_source.hpp"
+#include "number/byte_source.hpp"
 
 namespace cm2m::testing {
 

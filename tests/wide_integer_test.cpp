@@ -1,6 +1,6 @@
 // The 128-bit helpers against the compiler's own 128-bit integers, where it
 // has them.
-#include "wide_integer.hpp"
+#include "number/wide_integer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "key_reader.hpp"
+#include "console/key_reader.hpp"
 
-#include "read_write_loops.hpp"
+#include "console/read_write_loops.hpp"
 
 namespace cm2m {
 namespace {

@@ -1,4 +1,4 @@
-#include "extended.hpp"
+#include "number/extended.hpp"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 // system calls.
 #pragma once
 
-#include "system_calls.hpp"
+#include "console/system_calls.hpp"
 
 namespace cm2m {
 

@@ -33,9 +33,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "console.hpp"
-#include "key_reader.hpp"
-#include "read_write_loops.hpp"
+#include "console/console.hpp"
+#include "console/key_reader.hpp"
+#include "console/read_write_loops.hpp"
 
 namespace cm2m {
 namespace {

@@ -1,11 +1,11 @@
-#include "length_writer.hpp"
+#include "number/length_writer.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
-#include "float_format.hpp"
-#include "wide_integer.hpp"
+#include "number/float_format.hpp"
+#include "number/wide_integer.hpp"
 
 namespace cm2m {
 namespace {

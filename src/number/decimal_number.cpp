@@ -1,9 +1,9 @@
-#include "decimal_number.hpp"
+#include "number/decimal_number.hpp"
 
 #include <algorithm>
 #include <cfloat>
 
-#include "power_of_ten.hpp"
+#include "number/power_of_ten.hpp"
 
 namespace cm2m {
 namespace {

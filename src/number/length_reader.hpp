@@ -18,7 +18,7 @@
 // most half the smallest subnormal become zero.
 #pragma once
 
-#include "byte_source.hpp"
+#include "number/byte_source.hpp"
 
 namespace cm2m {
 

@@ -1,10 +1,10 @@
-#include "length_reader.hpp"
+#include "number/length_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "decimal_number.hpp"
+#include "number/decimal_number.hpp"
 
 namespace cm2m {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "float_format.hpp"
-#include "wide_integer.hpp"
+#include "number/float_format.hpp"
+#include "number/wide_integer.hpp"
 
 namespace cm2m {
 

@@ -3,9 +3,9 @@
 // system calls.
 #include <cstring>
 
-#include "console.hpp"
-#include "descriptor_buffer.hpp"
-#include "read_write_loops.hpp"
+#include "console/console.hpp"
+#include "console/descriptor_buffer.hpp"
+#include "console/read_write_loops.hpp"
 
 namespace cm2m {
 namespace {

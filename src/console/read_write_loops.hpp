@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "system_calls.hpp"
+#include "console/system_calls.hpp"
 
 namespace cm2m {
 

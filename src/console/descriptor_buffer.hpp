@@ -13,8 +13,8 @@
 
 #include <cstddef>
 
-#include "byte_source.hpp"
-#include "system_calls.hpp"
+#include "console/system_calls.hpp"
+#include "number/byte_source.hpp"
 
 namespace cm2m {
 

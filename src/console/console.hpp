@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "byte_source.hpp"
+#include "number/byte_source.hpp"
 
 namespace cm2m {
 

@@ -1,8 +1,8 @@
-#include "power_of_ten.hpp"
+#include "number/power_of_ten.hpp"
 
 #include <cstdint>
 
-#include "wide_integer.hpp"
+#include "number/wide_integer.hpp"
 
 namespace cm2m {
 namespace {

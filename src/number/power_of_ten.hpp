@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "extended.hpp"
+#include "number/extended.hpp"
 
 namespace cm2m {
 

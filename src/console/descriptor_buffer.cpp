@@ -1,9 +1,9 @@
-#include "descriptor_buffer.hpp"
+#include "console/descriptor_buffer.hpp"
 
 #include <cerrno>
 #include <cstring>
 
-#include "read_write_loops.hpp"
+#include "console/read_write_loops.hpp"
 
 namespace cm2m {
 

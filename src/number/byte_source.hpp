@@ -2,6 +2,10 @@
 // by the source (a stream's buffer, the program's own input buffer), which is
 // refilled when every byte in it is taken. The reader looks at the next byte
 // before it takes it, so the first byte it does not use is never taken.
+//
+// The reader defines this interface, so the number needs nothing of the
+// console; the console's standard input implements it, which is why the
+// console builds on the number's library.
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "extended.hpp"
-#include "float_format.hpp"
+#include "number/extended.hpp"
+#include "number/float_format.hpp"
 
 namespace cm2m {
 

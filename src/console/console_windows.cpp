@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "console.hpp"
-#include "system_calls.hpp"
+#include "console/console.hpp"
+#include "console/system_calls.hpp"
 
 namespace cm2m {
 namespace {
