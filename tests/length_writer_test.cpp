@@ -13,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "number/decimal_exponent.hpp"
 #include "number/float_format.hpp"
 
 #if CM2M_EXACT_REFERENCE
+#include <gmp.h>
+
 #include "exact_reference.hpp"  // GMP, which the Windows cross build does without
 #endif
 
@@ -113,6 +116,39 @@ TEST(WriteLength, NonFiniteValues) {
 
 #if CM2M_EXACT_REFERENCE
 using cm2m::float_from_bits;
+
+// Whether 2^e >= 10^k, in integers: each negative power moves to the other
+// side.
+bool power_of_two_reaches_power_of_ten(int e, int k) {
+  const auto positive = [](int n) { return static_cast<unsigned long>(n > 0 ? n : 0); };
+  mpz_t two_side;
+  mpz_t ten_side;
+  mpz_init(two_side);
+  mpz_init(ten_side);
+  mpz_ui_pow_ui(two_side, 10, positive(-k));
+  mpz_mul_2exp(two_side, two_side, positive(e));
+  mpz_ui_pow_ui(ten_side, 10, positive(k));
+  mpz_mul_2exp(ten_side, ten_side, positive(-e));
+  const bool reaches = mpz_cmp(two_side, ten_side) >= 0;
+  mpz_clear(two_side);
+  mpz_clear(ten_side);
+  return reaches;
+}
+
+// The formatter's decimal exponent of 2^e over the whole range it is stated
+// for, against the exact floor: 10^k <= 2^e < 10^(k+1). Just past each end
+// it is wrong, so the stated range is the whole of it.
+TEST(DecimalExponent, FloorLog10OfPowersOfTwoOverItsRange) {
+  const auto is_exact = [](int e) {
+    const int k = cm2m::floor_log10_of_power_of_two(e);
+    return power_of_two_reaches_power_of_ten(e, k) && !power_of_two_reaches_power_of_ten(e, k + 1);
+  };
+  for (int e = cm2m::floor_log10_lowest_exponent; e <= cm2m::floor_log10_highest_exponent; ++e) {
+    ASSERT_TRUE(is_exact(e)) << "2^" << e;
+  }
+  EXPECT_FALSE(is_exact(cm2m::floor_log10_lowest_exponent - 1));
+  EXPECT_FALSE(is_exact(cm2m::floor_log10_highest_exponent + 1));
+}
 
 // Against the exact reference, and the text's own value against the float's.
 void check_against_reference(float value) {

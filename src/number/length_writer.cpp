@@ -4,22 +4,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include "number/decimal_exponent.hpp"
 #include "number/float_format.hpp"
 #include "number/wide_integer.hpp"
 
 namespace cm2m {
 namespace {
 
-constexpr std::uint64_t power_of_ten(int n) { return n == 0 ? 1 : 10 * power_of_ten(n - 1); }
+constexpr std::uint64_t ten_to_the(int n) { return n == 0 ? 1 : 10 * ten_to_the(n - 1); }
 
 // The digits after the point, in both forms.
 constexpr int fraction_digits = 6;
 // A value rounded at its sixth fractional digit, as an integer: its
 // fraction digits are the remainder by this unit.
-constexpr std::uint64_t unit = power_of_ten(fraction_digits);
+constexpr std::uint64_t unit = ten_to_the(fraction_digits);
 // A mantissa of the exponent form, scaled so, is below this: one integer
 // digit.
-constexpr std::uint64_t mantissa_limit = power_of_ten(fraction_digits + 1);
+constexpr std::uint64_t mantissa_limit = ten_to_the(fraction_digits + 1);
 // The plain form's bounds: 10^-plain_lowest_power up to 2^24.
 constexpr int plain_lowest_power = 4;
 constexpr float plain_limit = 16777216.0f;
@@ -55,7 +56,7 @@ struct scaled_value {
   [[nodiscard]] std::uint64_t rounded_half_up() const { return integer + (half_or_more ? 1 : 0); }
 };
 
-scaled_value times_power_of_ten(float_parts value, int k) {
+scaled_value scaled_by_ten_to_the(float_parts value, int k) {
   // value * 10^k = significand * 5^k * 2^(exponent + k)
   const int binary_shift = value.exponent + k;
   if (k < 0) {
@@ -120,24 +121,21 @@ struct mantissa_and_exponent {
 };
 
 mantissa_and_exponent exponent_form_of(float_parts value) {
-  // floor(log2(value)) times log10(2), rounded down, is right or one short;
-  // an exact test on the scaled value settles it.
-  int binary_exponent = value.exponent;
-  for (std::uint32_t s = value.significand; s > 1; s >>= 1) ++binary_exponent;
-  // 78913 / 2^18 is log10(2) closely enough that the floor agrees for every
-  // binary exponent a float has; the division rounds toward minus infinity.
-  const int product = binary_exponent * 78913;
-  int exponent = product >= 0 ? product / (1 << 18) : -((-product + (1 << 18) - 1) / (1 << 18));
-  scaled_value mantissa = times_power_of_ten(value, fraction_digits - exponent);
+  // floor(log2(value)) is the exponent of the significand's top bit; the
+  // decimal exponent of that power of two is right or one short, and an
+  // exact test on the scaled value settles it.
+  const int binary_exponent = value.exponent + 63 - leading_zeros(value.significand);
+  int exponent = floor_log10_of_power_of_two(binary_exponent);
+  scaled_value mantissa = scaled_by_ten_to_the(value, fraction_digits - exponent);
   if (mantissa.integer >= mantissa_limit) {
     exponent += 1;
-    mantissa = times_power_of_ten(value, fraction_digits - exponent);
+    mantissa = scaled_by_ten_to_the(value, fraction_digits - exponent);
   }
   return {mantissa, exponent};
 }
 
 char* write_plain(char* out, float_parts value) {
-  const std::uint64_t rounded = times_power_of_ten(value, fraction_digits).rounded_half_up();
+  const std::uint64_t rounded = scaled_by_ten_to_the(value, fraction_digits).rounded_half_up();
   out = write_digits(out, static_cast<std::uint32_t>(rounded / unit));
   return write_fraction(out, static_cast<std::uint32_t>(rounded % unit));
 }
@@ -160,7 +158,7 @@ char* write_exponent_form(char* out, float_parts value) {
 // The plain form runs from 0.0001 inclusive to 2^24 exclusive. 0.0001 has no
 // exact float, so the test is on value * 10^4 >= 1, exactly.
 bool takes_plain_form(float magnitude, float_parts value) {
-  return magnitude < plain_limit && times_power_of_ten(value, plain_lowest_power).integer >= 1;
+  return magnitude < plain_limit && scaled_by_ten_to_the(value, plain_lowest_power).integer >= 1;
 }
 
 }  // namespace
