@@ -25,9 +25,9 @@ int main() {
 
   cm2m::write_output("\n\nEnter the value of centimetre=");
   // The output is flushed before the input is read, so the prompt is out.
+  // A failed read gives 0, which the run converts and shows as any other.
   const cm2m::length_read read = cm2m::read_length(cm2m::standard_input());
-  // What a failed read leaves: the conversion shows 0.
-  const float cm = read.outcome == cm2m::read_outcome::number ? read.value : 0.0f;
+  const float cm = read.value;
 
   const float m = cm / 100.0f;
   cm2m::write_output("\nMetre(s)=");

@@ -40,7 +40,6 @@ TEST_F(DescriptorBuffer, Reads) {
     std::deque<outcome> calls;  // reads and waits, in order
     read_outcome read;          // of the first read
     float value;                // of the number read, if any
-    int error;                  // that ended the input, or 0
     int calls_made;             // by the first read and the failing second one
   } cases[] = {
       {"interrupted reads",
@@ -48,7 +47,6 @@ TEST_F(DescriptorBuffer, Reads) {
        {{-1, EINTR}, {2}, {-1, EINTR}, {-1, EINTR}, {2}},
        read_outcome::number,
        150.0f,
-       0,
        6},
       // An interrupted wait goes back to the read.
       {"a non-blocking input",
@@ -56,24 +54,21 @@ TEST_F(DescriptorBuffer, Reads) {
        {{-1, EAGAIN}, {1}, {2}, {-1, EWOULDBLOCK}, {-1, EINTR}, {-1, EAGAIN}, {1}, {2}},
        read_outcome::number,
        150.0f,
-       0,
        9},
-      {"EIO", "12", {{1}, {-1, EIO}, {1}}, read_outcome::number, 1.0f, EIO, 2},
-      {"EBADF", "12", {{1}, {-1, EBADF}, {1}}, read_outcome::number, 1.0f, EBADF, 2},
-      {"EISDIR", "12", {{1}, {-1, EISDIR}, {1}}, read_outcome::number, 1.0f, EISDIR, 2},
+      {"EIO", "12", {{1}, {-1, EIO}, {1}}, read_outcome::number, 1.0f, 2},
+      {"EBADF", "12", {{1}, {-1, EBADF}, {1}}, read_outcome::number, 1.0f, 2},
+      {"EISDIR", "12", {{1}, {-1, EISDIR}, {1}}, read_outcome::number, 1.0f, 2},
       {"a failed wait",
        "150\n",
        {{-1, EAGAIN}, {-1, EBADF}, {4}},
        read_outcome::no_number_at_end,
        0.0f,
-       EBADF,
        2},
       {"the end of the file, then a key typed after it",
        "7",
        {{0}, {1}},
        read_outcome::no_number_at_end,
        0.0f,
-       0,
        1},
   };
   for (const auto& c : cases) {
@@ -88,7 +83,6 @@ TEST_F(DescriptorBuffer, Reads) {
     }
     EXPECT_EQ(cm2m::read_length(input).outcome, read_outcome::no_number_at_end) << c.what;
     EXPECT_EQ(input.peek(), cm2m::byte_source::end_of_input) << c.what;
-    EXPECT_EQ(input.error(), c.error) << c.what;
     EXPECT_EQ(calls_made, c.calls_made) << c.what;
   }
 }

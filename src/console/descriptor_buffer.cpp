@@ -1,6 +1,5 @@
 #include "console/descriptor_buffer.hpp"
 
-#include <cerrno>
 #include <cstring>
 
 #include "console/read_write_loops.hpp"
@@ -39,7 +38,6 @@ bool descriptor_source::refill(byte_source& source) {
     return true;
   }
   self.ended_ = true;
-  if (count < 0) self.error_ = errno;
   return false;
 }
 

@@ -61,10 +61,6 @@ class descriptor_source final : public byte_source {
         buffer_(buffer),
         size_(size) {}
 
-  // The error that ended the input, or 0 when it ended at the end of the file
-  // or has not ended.
-  [[nodiscard]] int error() const { return error_; }
-
  private:
   static bool refill(byte_source& source);
 
@@ -74,7 +70,6 @@ class descriptor_source final : public byte_source {
   char* buffer_;
   std::size_t size_;
   bool ended_ = false;
-  int error_ = 0;
 };
 
 }  // namespace cm2m

@@ -13,10 +13,15 @@ namespace cm2m {
 // The reader's limits. An exponent's digits stop counting once it reaches
 // written_exponent_cap: far more fraction digits than any input can hold
 // would be needed to offset it, so the number's exponent is exact for every
-// input, and its sum with the count of digits still fits 64 bits. The
-// number's exponent is then limited to +-exponent_limit, far past the point
-// where every value has overflowed or underflowed the extended range.
+// input, and its sum with the count of digits still fits 64 bits.
 constexpr std::int64_t written_exponent_cap = 1'000'000'000'000'000'000;
+// The number's exponent is then limited to +-exponent_limit. Any limit from
+// 9884 on gives the same results: a nonzero mantissa lies from 1 to below
+// 10^4933, the accumulator's range, so from 10^4933 on every value
+// overflows the extended range, and from 10^-9884 down every value is below
+// half its smallest subnormal (about 3.6 * 10^-4951). 493200, a hundred
+// times the largest power of ten the format holds, keeps a wide margin, and
+// its magnitude fits the 32-bit count the scaling takes.
 constexpr std::int64_t exponent_limit = 493200;
 // A negative exponent beyond the largest power of ten the extended format
 // holds is applied as two divisions, by that power and then by the rest,

@@ -81,10 +81,10 @@ inline float float_from_parts(std::uint32_t significand, int exponent) {
   return float_from_bits(biased_exponent << fraction_bits | (significand & fraction_mask));
 }
 
-// Rounding to nearest, ties to even, the rule of both formats: the increment
-// for kept when the bits dropped below it are dropped, half being what one
-// half of kept's last unit is in dropped's terms. Computed without a branch,
-// since its direction follows the data.
+// Rounding to nearest, ties to even, the rule of both formats: what to add
+// to kept (0 or 1) when the bits below it, dropped, are cut off. half is one
+// half of kept's last unit, on dropped's scale. No branch, as the direction
+// follows the data.
 constexpr std::uint64_t round_to_nearest_even_increment(std::uint64_t kept, std::uint64_t dropped,
                                                         std::uint64_t half) {
   return static_cast<std::uint64_t>(dropped > half) | (dropped == half ? kept & 1 : 0);

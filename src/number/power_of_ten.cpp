@@ -17,7 +17,10 @@ struct wide_number {
 // The upper 128 bits of the 256-bit product, renormalised. Dropping the
 // lower half truncates by less than one unit in the 128th bit, so after the
 // few dozen products of a power the error stays near 2^-120 relative, far
-// below the 2^-64 that decides the final rounding.
+// below the 2^-64 that decides the final rounding. That this is enough for
+// every power is not left to the estimate: the test
+// PowerOfTen.EveryPowerIsCorrectlyRounded compares each one the format holds
+// with GMP's exact rounding.
 wide_number truncated_product(wide_number a, wide_number b) {
   const uint128 low_low = multiply(a.significand.low, b.significand.low);
   const uint128 low_high = multiply(a.significand.low, b.significand.high);
@@ -67,7 +70,8 @@ extended power_of_ten(std::uint32_t n) {
     if ((bits & 1) != 0) result = truncated_product(result, five);
     if (bits > 1) five = truncated_product(five, five);
   }
-  // One rounding of the 128-bit significand to 64 bits. 5^n never lies on a
+  // One rounding of the 128-bit significand to 64 bits, correct for every
+  // n (PowerOfTen.EveryPowerIsCorrectlyRounded). 5^n never lies on a
   // midpoint of 64-bit significands (its only odd factor, 5^n itself, would
   // need exactly 65 bits, which no power of five has), so the tie rule
   // hardly matters.
