@@ -43,6 +43,11 @@ touch finished
 """
 
 
+# The signals a shell gives their default actions for a command it runs in
+# the foreground, whatever it was itself given.
+SHELL_DEFAULTS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
+
+
 def wait_until(condition, what, timeout=15.0, condition_met=bool):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -51,6 +56,22 @@ def wait_until(condition, what, timeout=15.0, condition_met=bool):
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def assert_sleeps(test, pid, what):
+    """The program sleeps while it waits: a second of waiting takes next
+    to no processor time, where a wait that spins takes most of it."""
+    before = processes.cpu_seconds(pid)
+    time.sleep(1)
+    test.assertLess(processes.cpu_seconds(pid) - before, 0.1, what + " spins")
+
+
+def wait_until_handled(pid, number):
+    """Waits until the program has handled the signal sent to it: no longer
+    pending, and the program asleep again, back in its wait."""
+    wait_until(lambda: not processes.signal_pending(pid, number) and
+               (processes.stat_fields(pid) or ["gone"])[0] in ("S", "gone"),
+               "the program to handle the signal")
 
 
 class TerminalRun:
@@ -214,6 +235,12 @@ class Screen(TerminalTest):
         self.assertEqual(run.rows(), ["", "", PROMPT_ROW + "150", "", LABEL_ROW + "1.5"] + [""] * 20)
         self.assertEqual(run.cursor(), (len(LABEL_ROW + "1.5"), 4))
         self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
+    def test_the_key_wait_sleeps(self):
+        run = self.convert("150", LABEL_ROW + "1.5")
+        assert_sleeps(self, run.program_pid(), "the key wait")
         run.type("x")
         self.assert_ended_cleanly(run)
 
@@ -393,6 +420,20 @@ class Signals(TerminalTest):
                 self.assert_ended_cleanly(run)
                 self.assertEqual(run.rows()[4], LABEL_ROW + "1.5", "the key was echoed")
 
+    # The pane's command, the script and the program are one process group
+    # that no shell controls (orphaned): the kernel discards a stop. The
+    # settings go back for the stop, then raw mode at once, as no SIGCONT
+    # comes; the key is not echoed and needs no Enter.
+    def test_stop_discarded_in_a_group_without_a_shell(self):
+        run = self.convert("150", LABEL_ROW + "1.5")
+        pid = run.program_pid()
+        os.kill(pid, signal.SIGTSTP)
+        wait_until_handled(pid, signal.SIGTSTP)
+        self.assertTrue(run.in_raw_mode(), "the wait went on without raw mode")
+        run.type("x")
+        self.assert_ended_cleanly(run)
+        self.assertEqual(run.rows()[4], LABEL_ROW + "1.5", "the key was echoed")
+
     def test_stopped_and_continued_wait_goes_on(self):
         # The interrupted read is taken up again: the wait neither ends nor
         # spins, and the next key ends it as usual.
@@ -439,6 +480,7 @@ class NonBlockingTerminal(TerminalTest):
         run.type("Enter")
         time.sleep(0.5)
         self.assertTrue(run.is_waiting(), "the held output ended the run")
+        assert_sleeps(self, run.program_pid(), "the wait for the held output")
         run.type("C-q")
         run.wait_for_row(5, LABEL_ROW + "1.5")
         self.assert_still_waiting(run)
@@ -478,6 +520,7 @@ class InteractiveShell:
         self.run.start_server("env PS1='$ ' " + shell)
         # Each file appears whole, by a rename, so that it is never read
         # half written.
+        self.raw_settings = None  # the program's, once it waits in raw mode
         self.command("stty -g > before.new; mv before.new before")
         wait_until(lambda: os.path.exists(self.run.path("before")), "the shell to start")
 
@@ -493,7 +536,18 @@ class InteractiveShell:
         return fields[0] if fields else None
 
     def wait_until_stopped(self, pid):
+        """Waits until the program is stopped and the shell has the terminal
+        back: in front, without the program's raw settings. A command typed
+        sooner can meet those settings (after SIGSTOP, which the program
+        cannot catch), where Enter is a carriage return that ends no line."""
         wait_until(lambda: self.state(pid) == "T", "the program to stop")
+        wait_until(lambda: self.shell_in_front(pid), "the shell to take the terminal back")
+
+    def shell_in_front(self, pid):
+        fields = processes.stat_fields(pid)
+        # Fields 5 and 8: the process group and the terminal's foreground one.
+        return (fields is not None and fields[5 - 3] != fields[8 - 3] and
+                self.run.terminal_settings() != self.raw_settings)
 
     def wait_until_ended(self, pid):
         """Waits until the process has ended, judged by the process itself:
@@ -540,6 +594,7 @@ class JobControl(unittest.TestCase):
             shell.run.type("Enter")
             shell.run.wait_for_row(5, LABEL_ROW + "1.5")
         shell.run.wait_for_raw_mode()
+        shell.raw_settings = shell.run.terminal_settings()
         return shell.program_pid()
 
     # Stopped during the wait, the terminal is as it was at the shell's
@@ -648,14 +703,17 @@ class OwnTerminal:
 
 def start_on_own_terminal(prepare=lambda: None, command=None):
     """Starts the program on a pseudo-terminal of the test's own; returns
-    its pid and the controlling side. SIGHUP has its default action, as a
-    shell gives it, whatever the test's own caller (nohup) set; prepare then
+    its pid and the controlling side. SIGHUP, SIGINT and SIGQUIT have their
+    default actions, as a shell gives them to a command in the foreground,
+    whatever the test's own caller set (nohup; a script's "cmd &", which
+    ignores SIGINT and SIGQUIT); prepare then
     runs in the child before the program starts, which command, when
     given, starts instead of the program itself."""
     pid, controller = os.forkpty()
     if pid == 0:
         try:
-            signal.signal(signal.SIGHUP, signal.SIG_DFL)
+            for number in SHELL_DEFAULTS:
+                signal.signal(number, signal.SIG_DFL)
             prepare()
             words = command or [PROGRAM]
             os.execvp(words[0], words)
@@ -899,6 +957,20 @@ class TerminalCallsThatFail(unittest.TestCase):
                     self.assertEqual(exit_status(terminal.pid, "the end of the run"), status)
                     self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
                                      "the terminal was left raw")
+
+    # A stop in the program's own group, which the kernel discards: the
+    # settings go back (tcgetattr, the 6th call, and tcsetattr, which is
+    # three ioctls in Debian's C library, the 7th to the 9th), then
+    # tcgetpgrp (the 10th) and tcsetattr (from the 11th) set raw mode
+    # again. When either fails, the wait ends as it would had raw mode been
+    # refused at its start.
+    def test_terminal_that_refuses_raw_mode_after_a_stop_ends_the_wait(self):
+        for first_failing, call in [(10, "tcgetpgrp"), (11, "tcsetattr")]:
+            with self.subTest(failing=call), waiting_on_own_terminal(
+                    command=traced("error=EIO:when=%d+" % first_failing)) as terminal:
+                os.kill(terminal.pid, signal.SIGTSTP)
+                self.assertEqual(exit_status(terminal.pid, "the end of the wait"), 0)
+                self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)
 
     def test_terminal_that_refuses_raw_mode_gets_no_wait(self):
         # Every call fails from the third on, after isatty on the output and

@@ -13,6 +13,22 @@ def stat_fields(pid):
         return None
 
 
+def cpu_seconds(pid):
+    """The processor time the process has used so far, user and system."""
+    fields = stat_fields(pid)
+    return (int(fields[14 - 3]) + int(fields[15 - 3])) / os.sysconf("SC_CLK_TCK")
+
+
+def signal_pending(pid, number):
+    """Whether the signal waits to be delivered to the process."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            name, _, value = line.partition(":")
+            if name in ("SigPnd", "ShdPnd") and int(value, 16) >> (number - 1) & 1:
+                return True
+    return False
+
+
 def sleeps_in(pid, kernel_function):
     """Whether the process sleeps in the named kernel function (pipe_write
     also matches anon_pipe_write). Where the kernel hides it (a wchan of

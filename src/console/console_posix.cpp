@@ -186,12 +186,29 @@ void set_terminal_unstopped(int terminal, const termios& settings) {
   ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
-// Raw mode, if the process is in the terminal's foreground: a background
-// job leaves the terminal to the one in front. Safe in a signal handler.
+// Ends the wait on the terminal at once: its descriptor becomes /dev/null,
+// whose read gives the end of the input, also when this runs in a handler
+// just before that read begins. Safe in a signal handler.
+void end_the_wait(int terminal) {
+  const int nothing = retry_interrupted([] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
+  if (nothing < 0) return;
+  retry_interrupted([&] { return ::dup2(nothing, terminal); });
+  ::close(nothing);
+}
+
+// Raw mode again, if the process is in the terminal's foreground: a
+// background job leaves the terminal to the one in front. A terminal that
+// refuses it (either call fails) gets no wait, as when the wait begins: in
+// its usual mode the wait would echo the key and need Enter. Safe in a
+// signal handler.
 void set_raw_if_in_foreground() {
   const int terminal = raw_terminal;
-  if (terminal >= 0 && retry_interrupted([&] { return ::tcgetpgrp(terminal); }) == ::getpgrp()) {
-    retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); });
+  if (terminal < 0) return;
+  const pid_t foreground = retry_interrupted([&] { return ::tcgetpgrp(terminal); });
+  if (foreground >= 0 && foreground != ::getpgrp()) return;
+  if (foreground < 0 ||
+      retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); }) < 0) {
+    end_the_wait(terminal);
   }
 }
 
@@ -219,26 +236,36 @@ struct sigaction action_of(signal_handler handler) {
   return action;
 }
 
+// The signal's default action, for the handler to end or stop by.
+void set_default_action(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
 extern "C" void restore_and_end(int signal_number) {
   const saved_errno kept;
   put_back_settings();
   // The signal is blocked while its handler runs; raised again with the
   // default action, it ends the process as soon as the handler returns.
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  set_default_action(signal_number);
+  ::raise(signal_number);
 }
 
 extern "C" void restore_and_stop(int signal_number) {
   const saved_errno kept;
   put_back_settings();
   // Stops as the default action would, here in the handler; the process
-  // goes on from here when it is continued.
-  std::signal(signal_number, SIG_DFL);
+  // goes on from here when it is continued, or at once when the kernel
+  // discards the stop (a process group that no shell controls, such as a
+  // program started directly by a terminal emulator): no SIGCONT comes
+  // then, so raw mode is set again here in either case.
+  set_default_action(signal_number);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  std::raise(signal_number);
+  ::raise(signal_number);
   ::sigprocmask(SIG_BLOCK, &stop, nullptr);
   const struct sigaction again = action_of(restore_and_stop);
   ::sigaction(signal_number, &again, nullptr);
@@ -266,9 +293,9 @@ signal_handler handler_for(on_signal action) {
     case on_signal::stop:
       return restore_and_stop;
     case on_signal::resume:
-      break;
+      return raw_again;
   }
-  return raw_again;
+  return restore_and_end;  // not reached: every action has its case
 }
 
 // Every handler runs with all the handled signals blocked, so that none
