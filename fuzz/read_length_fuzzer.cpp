@@ -82,10 +82,9 @@ float expected_value(const scanned_number& number) {
   const cm2m::extended magnitude =
       number.scale >= 0 ? cm2m::testing::reference_extended(number.digits + power.substr(1), "1")
                         : cm2m::testing::reference_extended(number.digits, power);
-  const cm2m::extended largest_float =
-      cm2m::testing::reference_extended("340282346638528859811704183484516925440", "1");
-  const float result =
-      magnitude > largest_float ? FLT_MAX : cm2m::testing::reference_float(magnitude);
+  const float result = magnitude > cm2m::testing::reference_largest_float()
+                           ? FLT_MAX
+                           : cm2m::testing::reference_float(magnitude);
   return number.negative ? -result : result;
 }
 

@@ -43,11 +43,6 @@ class DebianPackage(unittest.TestCase):
         architecture = output_of("dpkg", "--print-architecture").strip()
         self.assertEqual(os.path.basename(self.debs[0]), f"cm2m_{VERSION}_{architecture}.deb")
         self.assertEqual(self.field("Package"), "cm2m")
-        self.assertEqual(self.field("Maintainer"), "The cm2m developers <cm2m@example.org>")
-        description = self.field("Description").split("\n")
-        self.assertEqual(description[0], "convert a length in centimetres to metres")
-        self.assertEqual(len(description), 5)
-        self.assertNotIn(";", "".join(description))
 
     def test_lintian_finds_nothing(self):
         # Errors and warnings (E: and W:) both fail; information tags

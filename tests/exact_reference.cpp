@@ -178,7 +178,8 @@ std::string reference_text(float value) {
   rational lower_bound;
   set_power_of_ten(lower_bound, -4);
   rational upper_bound;
-  mpq_set_ui(upper_bound.q, 16777216, 1);
+  // 2^24, the first integer after which floats skip integers.
+  mpq_set_ui(upper_bound.q, 2 * cm2m::float_format::implied_bit, 1);
   rational scaled;
   rational power;
   integer digits;
@@ -271,12 +272,17 @@ cm2m::extended reference_quotient(cm2m::extended a, cm2m::extended b) {
   return round_to_extended(quotient);
 }
 
+cm2m::extended reference_largest_float() {
+  return reference_extended("340282346638528859811704183484516925440", "1");
+}
+
 float reference_float(cm2m::extended x) {
   if (x.is_zero()) return 0.0f;
   if (x.is_infinite()) return std::numeric_limits<float>::infinity();
   rational value;
   set_extended(value, x);
-  const rounded_binary rounded = round_to_binary(value, 24, -149);
+  const rounded_binary rounded = round_to_binary(value, cm2m::float_format::fraction_bits + 1,
+                                                 cm2m::float_format::lowest_exponent);
   // Past the largest float ldexp gives infinity, as rounding does.
   return static_cast<float>(
       std::ldexp(static_cast<double>(rounded.kept), static_cast<int>(rounded.exponent)));

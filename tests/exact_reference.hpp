@@ -32,6 +32,10 @@ cm2m::extended reference_quotient(cm2m::extended a, cm2m::extended b);
 // product and each sum rounded to the nearest extended value.
 cm2m::extended reference_accumulation(const std::string& digits);
 
+// The largest float, (2^24 - 1) * 2^104, from its decimal text: the bound
+// beyond which a reading is limited.
+cm2m::extended reference_largest_float();
+
 // x rounded to the nearest float, ties to even, subnormals included.
 float reference_float(cm2m::extended x);
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "all_floats.hpp"
 #include "hardware_reader.hpp"  // CM2M_X87_REFERENCE
 
 namespace {
@@ -26,6 +27,12 @@ using cm2m::float_format::fraction_mask;
 using cm2m::float_format::implied_bit;
 
 #if CM2M_X87_REFERENCE
+// The exponents of a value's top bit: the smallest subnormal's, the
+// smallest normal value's and the largest finite value's.
+constexpr int lowest_top_exponent = extended::lowest_exponent;
+constexpr int lowest_normal_top_exponent = extended::lowest_exponent + 63;
+constexpr int highest_top_exponent = extended::highest_exponent + 63;
+
 long double to_hardware(extended x) {
   if (x.is_infinite()) return HUGE_VALL;
   return std::ldexp(static_cast<long double>(x.significand()), x.exponent());
@@ -70,9 +77,11 @@ class operand_source {
       case 0:
         return uniform(-16000, 16000);
       case 1:
-        return uniform(16383 - 80, 16383 + 80);  // around the overflow threshold
+        return uniform(highest_top_exponent - 80,
+                       highest_top_exponent + 80);  // around the overflow threshold
       case 2:
-        return uniform(-16445 - 70, -16382 + 10);  // subnormal results and zero
+        return uniform(lowest_top_exponent - 70,
+                       lowest_normal_top_exponent + 10);  // subnormal results and zero
       default:
         return uniform(-100, 100);
     }
@@ -84,7 +93,8 @@ class operand_source {
 
   // A value with top bit at 2^top_exponent (clamped into the range).
   extended value(int top_exponent) {
-    return extended::from_parts(significand(), std::clamp(top_exponent, -16445, 16383) - 63);
+    return extended::from_parts(
+        significand(), std::clamp(top_exponent, lowest_top_exponent, highest_top_exponent) - 63);
   }
 
  private:
@@ -107,7 +117,7 @@ TEST(ExtendedAgainstHardware, Products) {
   operand_source source(1);
   for (int i = 0; i < random_operations; ++i) {
     const int result = source.result_exponent();
-    const int first = source.uniform(-16445, 16383);
+    const int first = source.uniform(lowest_top_exponent, highest_top_exponent);
     const extended a = source.value(first);
     const extended b = source.value(result - first);
     expect_same(a * b, to_hardware(a) * to_hardware(b), a, b, "product");
@@ -118,7 +128,7 @@ TEST(ExtendedAgainstHardware, Quotients) {
   operand_source source(2);
   for (int i = 0; i < random_operations; ++i) {
     const int result = source.result_exponent();
-    const int first = source.uniform(-16445, 16383);
+    const int first = source.uniform(lowest_top_exponent, highest_top_exponent);
     const extended a = source.value(first);
     const extended b = source.value(first - result);
     expect_same(a / b, to_hardware(a) / to_hardware(b), a, b, "quotient");
@@ -152,8 +162,9 @@ TEST(ExtendedAgainstHardware, Sums) {
 TEST(ExtendedAgainstHardware, AccumulatorSteps) {
   operand_source source(4);
   for (int i = 0; i < random_operations; ++i) {
-    const extended a = source.value(source.uniform(0, 3) == 0 ? source.uniform(16300, 16383)
-                                                              : source.uniform(64, 300));
+    const extended a =
+        source.value(source.uniform(0, 3) == 0 ? source.uniform(16300, highest_top_exponent)
+                                               : source.uniform(64, 300));
     const auto digit = static_cast<unsigned>(source.uniform(0, 9));
     const long double ten = 10;
     expect_same(a.times_ten_plus(digit), to_hardware(a) * ten + static_cast<long double>(digit), a,
@@ -185,8 +196,8 @@ TEST(ExtendedAgainstHardware, TiesAndBounds) {
       {smallest, extended::from_parts(top, -65)},
       {smallest, extended::from_parts(top + 1, -64)},
       {smallest, extended::from_parts(3 * (top >> 1), -64)},
-      {extended::from_parts(top, -16382), extended::from_parts(top, -64)},
-      {extended::from_parts(top - 1, -16445), two},
+      {extended::from_parts(top, lowest_normal_top_exponent), extended::from_parts(top, -64)},
+      {extended::from_parts(top - 1, extended::lowest_exponent), two},
   };
   for (const auto& pair : pairs) {
     const long double a = to_hardware(pair.a);
@@ -281,8 +292,7 @@ TEST(ExtendedToFloat, SampledFloatsAndMidpoints) {
 }
 
 TEST(ExtendedToFloat, AllFloatsAndMidpoints) {
-  const char* all = std::getenv("CM2M_ALL_FLOATS");
-  if (all == nullptr || std::string(all) != "1") GTEST_SKIP() << "set CM2M_ALL_FLOATS=1 to run";
+  if (!cm2m::testing::all_floats_requested()) GTEST_SKIP() << cm2m::testing::all_floats_skipped;
   EXPECT_EQ(narrowing_mismatches_in_parallel(1), 0u);
 }
 

@@ -20,40 +20,28 @@
 
 namespace {
 
-enum class outcome { good, failed, failed_at_end };
+using cm2m::read_outcome;
 
 struct read_case {
   std::string input;
-  outcome state;
+  read_outcome state;
   float value;  // expected value: 0 after a failure
   bool limited;
   std::string left;  // what stays unread
 };
 
 struct read_result {
-  outcome state;
+  read_outcome state;
   float value;
   bool limited;
   std::string left;
 };
 
-outcome outcome_of(cm2m::read_outcome read) {
-  switch (read) {
-    case cm2m::read_outcome::number:
-      return outcome::good;
-    case cm2m::read_outcome::no_number:
-      return outcome::failed;
-    case cm2m::read_outcome::no_number_at_end:
-      break;
-  }
-  return outcome::failed_at_end;
-}
-
 // The input held a window of the given size at a time.
 read_result read_from(const std::string& input, std::size_t window = std::string::npos) {
   cm2m::testing::text_source source(input, window);
   const cm2m::length_read read = cm2m::read_length(source);
-  return {outcome_of(read.outcome), read.value, read.limited, std::string(source.rest())};
+  return {read.outcome, read.value, read.limited, std::string(source.rest())};
 }
 
 bool same_float(float a, float b) { return cm2m::bits_of(a) == cm2m::bits_of(b); }
@@ -62,7 +50,7 @@ void expect_reads(const std::vector<read_case>& cases) {
   for (const auto& c : cases) {
     const read_result result = read_from(c.input);
     const std::string shown = "input \"" + c.input.substr(0, 60) + "\"";
-    EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(c.state)) << shown;
+    EXPECT_EQ(result.state, c.state) << shown;
     EXPECT_TRUE(same_float(result.value, c.value))
         << shown << ": read " << result.value << ", expected " << c.value;
     EXPECT_EQ(result.limited, c.limited) << shown;
@@ -72,26 +60,26 @@ void expect_reads(const std::vector<read_case>& cases) {
 
 TEST(ReadLength, Grammar) {
   expect_reads({
-      {"42", outcome::good, 42.0f, false, ""},
-      {" \t\n\v\f\r42", outcome::good, 42.0f, false, ""},
-      {"\n\n   42\n", outcome::good, 42.0f, false, "\n"},
-      {"150\r\n", outcome::good, 150.0f, false, "\r\n"},
-      {"12abc", outcome::good, 12.0f, false, "abc"},
-      {"5.", outcome::good, 5.0f, false, ""},
-      {".5", outcome::good, 0.5f, false, ""},
-      {"+7", outcome::good, 7.0f, false, ""},
-      {"-3.5e2", outcome::good, -350.0f, false, ""},
-      {"1E2", outcome::good, 100.0f, false, ""},
-      {"3e2", outcome::good, 300.0f, false, ""},
-      {"3e+2x", outcome::good, 300.0f, false, "x"},
-      {"2.5e-1", outcome::good, 0.25f, false, ""},
-      {"007", outcome::good, 7.0f, false, ""},
-      {"1.5.5", outcome::good, 1.5f, false, ".5"},
-      {"1e2e3", outcome::good, 100.0f, false, "e3"},
-      {"-0", outcome::good, -0.0f, false, ""},
-      {"0.01", outcome::good, 0.01f, false, ""},
-      {"99.9999999", outcome::good, 100.0f, false, ""},
-      {"2.54 cm", outcome::good, 2.54f, false, " cm"},
+      {"42", read_outcome::number, 42.0f, false, ""},
+      {" \t\n\v\f\r42", read_outcome::number, 42.0f, false, ""},
+      {"\n\n   42\n", read_outcome::number, 42.0f, false, "\n"},
+      {"150\r\n", read_outcome::number, 150.0f, false, "\r\n"},
+      {"12abc", read_outcome::number, 12.0f, false, "abc"},
+      {"5.", read_outcome::number, 5.0f, false, ""},
+      {".5", read_outcome::number, 0.5f, false, ""},
+      {"+7", read_outcome::number, 7.0f, false, ""},
+      {"-3.5e2", read_outcome::number, -350.0f, false, ""},
+      {"1E2", read_outcome::number, 100.0f, false, ""},
+      {"3e2", read_outcome::number, 300.0f, false, ""},
+      {"3e+2x", read_outcome::number, 300.0f, false, "x"},
+      {"2.5e-1", read_outcome::number, 0.25f, false, ""},
+      {"007", read_outcome::number, 7.0f, false, ""},
+      {"1.5.5", read_outcome::number, 1.5f, false, ".5"},
+      {"1e2e3", read_outcome::number, 100.0f, false, "e3"},
+      {"-0", read_outcome::number, -0.0f, false, ""},
+      {"0.01", read_outcome::number, 0.01f, false, ""},
+      {"99.9999999", read_outcome::number, 100.0f, false, ""},
+      {"2.54 cm", read_outcome::number, 2.54f, false, " cm"},
   });
 }
 
@@ -99,41 +87,41 @@ TEST(ReadLength, Grammar) {
 // limited, and says whether the input ended there.
 TEST(ReadLength, Failures) {
   expect_reads({
-      {"", outcome::failed_at_end, 0.0f, false, ""},
-      {" \n\t ", outcome::failed_at_end, 0.0f, false, ""},
-      {"abc", outcome::failed, 0.0f, false, "abc"},
-      {"e5", outcome::failed, 0.0f, false, "e5"},
-      {"-", outcome::failed_at_end, 0.0f, false, ""},
-      {".", outcome::failed_at_end, 0.0f, false, ""},
-      {"-x", outcome::failed, 0.0f, false, "x"},
-      {"+-1", outcome::failed, 0.0f, false, "-1"},
-      {"-.e1", outcome::failed, 0.0f, false, "e1"},
-      {"..5", outcome::failed, 0.0f, false, ".5"},
-      {"1e", outcome::failed_at_end, 0.0f, false, ""},
-      {"1e+", outcome::failed_at_end, 0.0f, false, ""},
-      {"1ex", outcome::failed, 0.0f, false, "x"},
-      {"1e+x", outcome::failed, 0.0f, false, "x"},
-      {"1e-\n", outcome::failed, 0.0f, false, "\n"},
+      {"", read_outcome::no_number_at_end, 0.0f, false, ""},
+      {" \n\t ", read_outcome::no_number_at_end, 0.0f, false, ""},
+      {"abc", read_outcome::no_number, 0.0f, false, "abc"},
+      {"e5", read_outcome::no_number, 0.0f, false, "e5"},
+      {"-", read_outcome::no_number_at_end, 0.0f, false, ""},
+      {".", read_outcome::no_number_at_end, 0.0f, false, ""},
+      {"-x", read_outcome::no_number, 0.0f, false, "x"},
+      {"+-1", read_outcome::no_number, 0.0f, false, "-1"},
+      {"-.e1", read_outcome::no_number, 0.0f, false, "e1"},
+      {"..5", read_outcome::no_number, 0.0f, false, ".5"},
+      {"1e", read_outcome::no_number_at_end, 0.0f, false, ""},
+      {"1e+", read_outcome::no_number_at_end, 0.0f, false, ""},
+      {"1ex", read_outcome::no_number, 0.0f, false, "x"},
+      {"1e+x", read_outcome::no_number, 0.0f, false, "x"},
+      {"1e-\n", read_outcome::no_number, 0.0f, false, "\n"},
   });
 }
 
 TEST(ReadLength, RangeLimits) {
   expect_reads({
-      {"1e40", outcome::good, FLT_MAX, true, ""},
-      {"-1e40", outcome::good, -FLT_MAX, true, ""},
-      {"3.4028235e38", outcome::good, FLT_MAX, true, ""},
-      {"3.4028234e38", outcome::good, FLT_MAX, false, ""},
-      {"1e4933", outcome::good, FLT_MAX, true, ""},
-      {"1e-50", outcome::good, 0.0f, false, ""},
-      {"-1e-50", outcome::good, -0.0f, false, ""},
-      {"1e-400", outcome::good, 0.0f, false, ""},
-      {"0e-400", outcome::good, 0.0f, false, ""},
-      {"0e400000", outcome::good, 0.0f, false, ""},
-      {"1e-40", outcome::good, 1e-40f, false, ""},
-      {"1.401298e-45", outcome::good, std::numeric_limits<float>::denorm_min(), false, ""},
-      {"7.0065e-46", outcome::good, std::numeric_limits<float>::denorm_min(), false, ""},
-      {"7.006e-46", outcome::good, 0.0f, false, ""},
-      {"1.17549435e-38", outcome::good, FLT_MIN, false, ""},
+      {"1e40", read_outcome::number, FLT_MAX, true, ""},
+      {"-1e40", read_outcome::number, -FLT_MAX, true, ""},
+      {"3.4028235e38", read_outcome::number, FLT_MAX, true, ""},
+      {"3.4028234e38", read_outcome::number, FLT_MAX, false, ""},
+      {"1e4933", read_outcome::number, FLT_MAX, true, ""},
+      {"1e-50", read_outcome::number, 0.0f, false, ""},
+      {"-1e-50", read_outcome::number, -0.0f, false, ""},
+      {"1e-400", read_outcome::number, 0.0f, false, ""},
+      {"0e-400", read_outcome::number, 0.0f, false, ""},
+      {"0e400000", read_outcome::number, 0.0f, false, ""},
+      {"1e-40", read_outcome::number, 1e-40f, false, ""},
+      {"1.401298e-45", read_outcome::number, std::numeric_limits<float>::denorm_min(), false, ""},
+      {"7.0065e-46", read_outcome::number, std::numeric_limits<float>::denorm_min(), false, ""},
+      {"7.006e-46", read_outcome::number, 0.0f, false, ""},
+      {"1.17549435e-38", read_outcome::number, FLT_MIN, false, ""},
   });
 }
 
@@ -144,31 +132,31 @@ TEST(ReadLength, LongDigitStrings) {
   expect_reads({
       // Exponent digits past the cap are consumed and ignored; leading zeros
       // are not counted against it.
-      {"1e" + repeated('0', 100000) + "1x", outcome::good, 10.0f, false, "x"},
-      {"1e" + repeated('9', 100000) + "x", outcome::good, FLT_MAX, true, "x"},
-      {"1e-" + repeated('9', 100000), outcome::good, 0.0f, false, ""},
-      {"0e" + repeated('9', 1000), outcome::good, 0.0f, false, ""},
+      {"1e" + repeated('0', 100000) + "1x", read_outcome::number, 10.0f, false, "x"},
+      {"1e" + repeated('9', 100000) + "x", read_outcome::number, FLT_MAX, true, "x"},
+      {"1e-" + repeated('9', 100000), read_outcome::number, 0.0f, false, ""},
+      {"0e" + repeated('9', 1000), read_outcome::number, 0.0f, false, ""},
       // Leading zeros of a fraction lower the scale but leave the digits.
-      {"0." + repeated('0', 10000) + "1e10010", outcome::good, 1e9f, false, ""},
+      {"0." + repeated('0', 10000) + "1e10010", read_outcome::number, 1e9f, false, ""},
       // A mantissa of thousands of digits still meets its exponent.
-      {"1" + repeated('0', 4900) + "e-4900", outcome::good, 1.0f, false, ""},
-      {"1" + repeated('0', 4932) + "e-4933", outcome::good, 0.1f, false, ""},
-      {"-" + repeated('0', 6000) + "25e-1", outcome::good, -2.5f, false, ""},
+      {"1" + repeated('0', 4900) + "e-4900", read_outcome::number, 1.0f, false, ""},
+      {"1" + repeated('0', 4932) + "e-4933", read_outcome::number, 0.1f, false, ""},
+      {"-" + repeated('0', 6000) + "25e-1", read_outcome::number, -2.5f, false, ""},
       // Fraction digits offset an exponent of any size.
-      {"0." + repeated('0', 500000) + "1e500001", outcome::good, 1.0f, false, ""},
-      {"-" + repeated('0', 500000) + "." + repeated('0', 500000) + "5e500001x", outcome::good,
-       -5.0f, false, "x"},
+      {"0." + repeated('0', 500000) + "1e500001", read_outcome::number, 1.0f, false, ""},
+      {"-" + repeated('0', 500000) + "." + repeated('0', 500000) + "5e500001x",
+       read_outcome::number, -5.0f, false, "x"},
       // Past the accumulator's range the first digits decide the value and
       // the rest count for its magnitude alone; only a value beyond the
       // float range is limited.
-      {"150." + repeated('0', 5000), outcome::good, 150.0f, false, ""},
-      {"0." + repeated('1', 5000), outcome::good, 0.11111111f, false, ""},
-      {repeated('1', 5000) + "e-4999", outcome::good, 1.11111111f, false, ""},
-      {"-" + repeated('9', 5000) + "e-5000", outcome::good, -1.0f, false, ""},
-      {repeated('9', 4933) + "." + repeated('9', 100) + "e-4932x", outcome::good, 10.0f, false,
-       "x"},
-      {"1" + repeated('0', 5000), outcome::good, FLT_MAX, true, ""},
-      {"0." + repeated('1', 5000) + "e40", outcome::good, FLT_MAX, true, ""},
+      {"150." + repeated('0', 5000), read_outcome::number, 150.0f, false, ""},
+      {"0." + repeated('1', 5000), read_outcome::number, 0.11111111f, false, ""},
+      {repeated('1', 5000) + "e-4999", read_outcome::number, 1.11111111f, false, ""},
+      {"-" + repeated('9', 5000) + "e-5000", read_outcome::number, -1.0f, false, ""},
+      {repeated('9', 4933) + "." + repeated('9', 100) + "e-4932x", read_outcome::number, 10.0f,
+       false, "x"},
+      {"1" + repeated('0', 5000), read_outcome::number, FLT_MAX, true, ""},
+      {"0." + repeated('1', 5000) + "e40", read_outcome::number, FLT_MAX, true, ""},
   });
 }
 
@@ -195,9 +183,9 @@ TEST(ReadLength, LongWhiteSpaceEndsAtTheFirstOtherByte) {
                                   std::to_string(before) + " of filler " +
                                   std::to_string(filler[0]);
         if (space) {
-          EXPECT_TRUE(result.state == outcome::good && result.value == 7.0f) << shown;
+          EXPECT_TRUE(result.state == read_outcome::number && result.value == 7.0f) << shown;
         } else {
-          EXPECT_TRUE(result.state == outcome::failed && result.left[0] == c) << shown;
+          EXPECT_TRUE(result.state == read_outcome::no_number && result.left[0] == c) << shown;
         }
       }
     }
@@ -215,7 +203,8 @@ TEST(ReadLength, OtherByteInsideALongRunEndsIt) {
         const std::string shown = "byte " + std::to_string(static_cast<unsigned char>(c)) +
                                   " after " + std::to_string(before) + " of " +
                                   std::to_string(filler);
-        EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(outcome::failed)) << shown;
+        EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(read_outcome::no_number))
+            << shown;
         EXPECT_EQ(result.left, input.substr(before)) << shown;
       }
     }
@@ -231,7 +220,7 @@ TEST(ReadLength, LongWhiteSpaceAcrossWindows) {
       std::string text(spaces, ' ');
       for (std::size_t i = 0; i < spaces; i += 3) text[i] = "\n\t\r"[i % 2];
       const read_result result = read_from(text + "42x", window);
-      EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(outcome::good))
+      EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(read_outcome::number))
           << window << " " << spaces;
       EXPECT_EQ(result.value, 42.0f) << window << " " << spaces;
       EXPECT_EQ(result.left, "x") << window << " " << spaces;
@@ -281,12 +270,11 @@ TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
       denominator += std::string(static_cast<std::size_t>(-scale), '0');
     }
     const cm2m::extended exact = cm2m::testing::reference_extended(numerator, denominator);
-    const bool beyond_range =
-        exact > cm2m::testing::reference_extended("340282346638528859811704183484516925440", "1");
+    const bool beyond_range = exact > cm2m::testing::reference_largest_float();
     const float expected = beyond_range ? FLT_MAX : cm2m::testing::reference_float(exact);
 
     const read_result result = read_from(input);
-    ASSERT_EQ(static_cast<int>(result.state), static_cast<int>(outcome::good)) << input;
+    ASSERT_EQ(static_cast<int>(result.state), static_cast<int>(read_outcome::number)) << input;
     ASSERT_TRUE(same_float(result.value, expected))
         << input << ": read " << result.value << ", expected " << expected;
     ASSERT_EQ(result.limited, beyond_range) << input;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "all_floats.hpp"
 #include "number/decimal_exponent.hpp"
 #include "number/float_format.hpp"
 
@@ -153,11 +154,8 @@ TEST(DecimalExponent, FloorLog10OfPowersOfTwoOverItsRange) {
 // Against the exact reference, and the text's own value against the float's.
 void check_against_reference(float value) {
   const std::string text = text_of(value);
-  ASSERT_EQ(text, cm2m::testing::reference_text(value)) << "bits " << std::hex << [&] {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-  }();
+  ASSERT_EQ(text, cm2m::testing::reference_text(value))
+      << "bits " << std::hex << cm2m::bits_of(value);
   ASSERT_LE(text.size(), 16u);
   ASSERT_TRUE(cm2m::testing::within_half_unit(text, value)) << text;
 }
@@ -205,10 +203,10 @@ TEST(WriteLength, MatchesExactReferenceNearDecimalBoundaries) {
   }
 }
 
-// Every finite float, when CM2M_ALL_FLOATS is set: about 11 minutes on 13
+// Every finite float, when CM2M_ALL_FLOATS=1: about 11 minutes on 13
 // cores.
 TEST(WriteLength, MatchesExactReferenceForAllFloats) {
-  if (std::getenv("CM2M_ALL_FLOATS") == nullptr) GTEST_SKIP() << "set CM2M_ALL_FLOATS=1 to run";
+  if (!cm2m::testing::all_floats_requested()) GTEST_SKIP() << cm2m::testing::all_floats_skipped;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> workers;
   std::vector<std::uint64_t> mismatches(threads, 0);
