@@ -77,11 +77,15 @@ def wait_until_handled(pid, number):
 class TerminalRun:
     """One program run in its own tmux server."""
 
-    def __init__(self, redirection="", command=None, shell_text=None):
+    def __init__(self, redirection="", command=None, shell_text=None, shell=None):
         """Runs the command (the program by default) with the redirection,
-        or the shell_text as it stands, {program} standing for the program."""
+        or the shell_text as it stands, {program} standing for the program,
+        from the script; or, with shell, that interactive shell alone."""
         self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
         self.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.directory))
+        if shell is not None:
+            self.start_server("env PS1='$ ' " + shell)
+            return
         if shell_text is None:
             line = " ".join(shlex.quote(word) for word in command or [PROGRAM]) + " " + redirection
         else:
@@ -186,6 +190,8 @@ class TerminalRun:
 
 class TerminalTest(unittest.TestCase):
     COMMAND = None  # the program alone; a subclass may run it through another
+    LINE_END = b"\n"  # how the program writes "\n" to a file
+    START_TIMEOUT = 15.0  # seconds for the program to clear the screen
 
     def start(self, **options):
         options.setdefault("command", self.COMMAND)
@@ -206,7 +212,8 @@ class TerminalTest(unittest.TestCase):
     def convert_with_output(self, redirection):
         """Starts a run whose output does not go to the screen and types 150."""
         run = self.start(redirection=redirection)
-        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
+        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared",
+                   timeout=self.START_TIMEOUT)
         run.type_text("150")
         run.type("Enter")
         run.wait_for_row(1, "150")
@@ -229,7 +236,10 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(settings_kept, "terminal settings changed")
 
 
-class Screen(TerminalTest):
+class ScreenCases:
+    """The screen of a run, as every platform's console shows it; a test
+    class of a platform's suite takes these cases with TerminalTest."""
+
     def test_screen_of_a_run(self):
         run = self.convert("150", LABEL_ROW + "1.5")
         self.assertEqual(run.rows(), ["", "", PROMPT_ROW + "150", "", LABEL_ROW + "1.5"] + [""] * 20)
@@ -237,6 +247,18 @@ class Screen(TerminalTest):
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)
+
+    def test_output_redirected_to_a_file(self):
+        run = self.convert_with_output("> out")
+        self.assert_still_waiting(run)
+        self.assertEqual(run.rows(), ["150"] + [""] * 24)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+        with open(run.path("out"), "rb") as out:
+            self.assertEqual(out.read(), output(b"1.5", self.LINE_END))
+
+
+class Screen(ScreenCases, TerminalTest):
 
     def test_the_key_wait_sleeps(self):
         run = self.convert("150", LABEL_ROW + "1.5")
@@ -255,15 +277,6 @@ class Screen(TerminalTest):
         run = self.convert("abc", LABEL_ROW + "0")
         run.type("Enter")
         self.assert_ended_cleanly(run, status=1)
-
-    def test_output_redirected_to_a_file(self):
-        run = self.convert_with_output("> out")
-        self.assert_still_waiting(run)
-        self.assertEqual(run.rows(), ["150"] + [""] * 24)
-        run.type("x")
-        self.assert_ended_cleanly(run)
-        with open(run.path("out"), "rb") as out:
-            self.assertEqual(out.read(), output(b"1.5"))
 
     # Standard input closed: the terminal, opened for the clearing and the
     # key, is then descriptor 0 while it is open, and must not stand in for
@@ -357,6 +370,8 @@ class KeysThatEndTheWait(TerminalTest):
                 run.type(*keys)
                 self.assert_ended_cleanly(run)
 
+
+class KeysTypedAhead(TerminalTest):
     # Keys that arrive together: what the number and the key do not take is
     # left for the shell. A pasted second line ends the wait with its first
     # key, and the rest stays; Backspace (0x7f) is a key of one byte; what
@@ -406,33 +421,24 @@ class Signals(TerminalTest):
 
     # Signals whose default action is to do nothing, a window resize among
     # them, change nothing: the wait stays raw, without echo, and one key
-    # ends it.
-    HARMLESS = [signal.SIGWINCH, signal.SIGCHLD, signal.SIGURG]
+    # ends it. So does SIGTSTP here: the pane's command, the script and the
+    # program are one process group that no shell controls (orphaned), and
+    # the kernel discards the stop. The settings go back for it, then raw
+    # mode at once, as no SIGCONT comes.
+    HARMLESS = [signal.SIGWINCH, signal.SIGCHLD, signal.SIGURG, signal.SIGTSTP]
 
     def test_signals_that_change_nothing(self):
         for number in self.HARMLESS:
             with self.subTest(signal=signal.Signals(number).name):
                 run = self.convert("150", LABEL_ROW + "1.5")
-                os.kill(run.program_pid(), number)
+                pid = run.program_pid()
+                os.kill(pid, number)
+                wait_until_handled(pid, number)
                 self.assert_still_waiting(run, "the signal ended the wait")
                 self.assertTrue(run.in_raw_mode(), "the signal changed the terminal's settings")
                 run.type("x")
                 self.assert_ended_cleanly(run)
                 self.assertEqual(run.rows()[4], LABEL_ROW + "1.5", "the key was echoed")
-
-    # The pane's command, the script and the program are one process group
-    # that no shell controls (orphaned): the kernel discards a stop. The
-    # settings go back for the stop, then raw mode at once, as no SIGCONT
-    # comes; the key is not echoed and needs no Enter.
-    def test_stop_discarded_in_a_group_without_a_shell(self):
-        run = self.convert("150", LABEL_ROW + "1.5")
-        pid = run.program_pid()
-        os.kill(pid, signal.SIGTSTP)
-        wait_until_handled(pid, signal.SIGTSTP)
-        self.assertTrue(run.in_raw_mode(), "the wait went on without raw mode")
-        run.type("x")
-        self.assert_ended_cleanly(run)
-        self.assertEqual(run.rows()[4], LABEL_ROW + "1.5", "the key was echoed")
 
     def test_stopped_and_continued_wait_goes_on(self):
         # The interrupted read is taken up again: the wait neither ends nor
@@ -514,10 +520,7 @@ class InteractiveShell:
     cooked mode."""
 
     def __init__(self, shell=BASH):
-        self.run = TerminalRun.__new__(TerminalRun)
-        self.run.directory = tempfile.mkdtemp(prefix="cm2m-shell-")
-        self.run.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.run.directory))
-        self.run.start_server("env PS1='$ ' " + shell)
+        self.run = TerminalRun(shell=shell)
         # Each file appears whole, by a rename, so that it is never read
         # half written.
         self.raw_settings = None  # the program's, once it waits in raw mode
@@ -556,6 +559,15 @@ class InteractiveShell:
         fields = wait_until(lambda: processes.stat_fields(pid) or ["gone"],
                             "the process to end", condition_met=lambda f: f[0] in ("gone", "Z"))
         return int(fields[52 - 3]) if fields[0] == "Z" else None
+
+    def kill_job(self, pid):
+        """Kills the job as the shell's kill %1 does it: SIGTERM, and SIGCONT
+        for a stopped job, sent here so as not to depend on whether the
+        shell has taken in the stop yet. The wait status, as
+        wait_until_ended gives it."""
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGCONT)
+        return self.wait_until_ended(pid)
 
     def record_settings(self, name):
         """The settings (stty -g) the shell has at its prompt."""
@@ -631,12 +643,6 @@ class JobControl(unittest.TestCase):
                 self.assertEqual(code, 1 if redirection else 0)
                 self.assertEqual(after, before, "terminal settings changed")
 
-    def kill_stopped_job(self, shell, pid):
-        """Kills the job as the shell's kill %1 does it."""
-        os.kill(pid, signal.SIGTERM)
-        os.kill(pid, signal.SIGCONT)
-        shell.wait_until_ended(pid)
-
     # The settings the shell in front has set while the program is stopped
     # are not the program's: killing it leaves them. The second set has the
     # program's own local flags, so that only the rest tells them apart.
@@ -649,7 +655,7 @@ class JobControl(unittest.TestCase):
                 shell.wait_until_stopped(pid)
                 shell.command("stty " + settings)
                 changed = shell.record_settings("changed")
-                self.kill_stopped_job(shell, pid)
+                shell.kill_job(pid)
                 self.assertEqual(shell.record_settings("killed"), changed,
                                  "the shell's settings were changed")
 
@@ -668,18 +674,14 @@ class JobControl(unittest.TestCase):
                    "the job to stop again, with readline's settings in place", timeout=5)
         time.sleep(0.3)
         self.assertEqual(run.terminal_settings(), readline_settings)
-        self.kill_stopped_job(shell, pid)
+        shell.kill_job(pid)
 
     def test_background_job_ends_when_killed(self):
         shell = self.shell()
         shell.command(shlex.quote(PROGRAM) + " < /dev/null &")
         pid = shell.program_pid()
         shell.wait_until_stopped(pid)  # by SIGTTOU, when it asks for raw mode
-        # Killed as the shell's kill %1 does it, but without depending on
-        # whether the shell has taken in the stop yet.
-        os.kill(pid, signal.SIGTERM)
-        os.kill(pid, signal.SIGCONT)
-        zombie_status = shell.wait_until_ended(pid)
+        zombie_status = shell.kill_job(pid)
         if zombie_status is not None:
             self.assertTrue(os.WIFSIGNALED(zombie_status))
             self.assertEqual(os.WTERMSIG(zombie_status), signal.SIGTERM)
@@ -696,19 +698,26 @@ class OwnTerminal:
         self.pid, self.controller = pid, controller
         self.before = termios.tcgetattr(controller)
 
+    def wait_for_raw_mode(self):
+        wait_until(lambda: not termios.tcgetattr(self.controller)[3] & termios.ECHO,
+                   "the key wait's raw mode")
+
     def hang_up(self):
         os.close(self.controller)
         self.controller = None
 
 
-def start_on_own_terminal(prepare=lambda: None, command=None):
-    """Starts the program on a pseudo-terminal of the test's own; returns
-    its pid and the controlling side. SIGHUP, SIGINT and SIGQUIT have their
+@contextlib.contextmanager
+def on_own_terminal(prepare=lambda: None, command=None, typed=b"150\n", raw_wait=True):
+    """The program on a pseudo-terminal of the test's own, for tests that
+    need what tmux would not give. SIGHUP, SIGINT and SIGQUIT have their
     default actions, as a shell gives them to a command in the foreground,
     whatever the test's own caller set (nohup; a script's "cmd &", which
-    ignores SIGINT and SIGQUIT); prepare then
-    runs in the child before the program starts, which command, when
-    given, starts instead of the program itself."""
+    ignores SIGINT and SIGQUIT); prepare then runs in the child before the
+    program starts, which command, when given, starts instead of the
+    program itself. typed (None: nothing) is typed at once, and unless
+    raw_wait is false the program is then waiting for the key in raw mode.
+    A program still there when the test fails is killed."""
     pid, controller = os.forkpty()
     if pid == 0:
         try:
@@ -719,23 +728,12 @@ def start_on_own_terminal(prepare=lambda: None, command=None):
             os.execvp(words[0], words)
         finally:
             os._exit(127)
-    return pid, controller
-
-
-@contextlib.contextmanager
-def waiting_on_own_terminal(prepare=lambda: None, command=None, raw_wait=True):
-    """The program on a pseudo-terminal of the test's own, started as
-    start_on_own_terminal does, for tests that need what tmux would not
-    give: 150 and Enter typed, and the program waiting for the key in raw
-    mode (unless raw_wait is false). A program still there when the test
-    fails is killed."""
-    pid, controller = start_on_own_terminal(prepare, command)
     terminal = OwnTerminal(pid, controller)
     try:
-        os.write(controller, b"150\n")
+        if typed is not None:
+            os.write(controller, typed)
         if raw_wait:
-            wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
-                       "the key wait's raw mode")
+            terminal.wait_for_raw_mode()
         yield terminal
     except BaseException:
         try:
@@ -775,7 +773,7 @@ class SignalsAtTheEndOfTheWait(unittest.TestCase):
         for flooded, ending, status in self.FLOODS:
             for attempt in range(30):
                 with self.subTest(flooded=[s.name for s in flooded], ending=str(ending),
-                                  attempt=attempt), waiting_on_own_terminal() as terminal:
+                                  attempt=attempt), on_own_terminal() as terminal:
                     sender = subprocess.Popen(
                         [sys.executable, "-c", "import os, sys\n"
                          "pid, signals = int(sys.argv[1]), [int(s) for s in sys.argv[2:]]\n"
@@ -815,7 +813,7 @@ class TerminalGoesAway(unittest.TestCase):
                 signal.signal(signal.SIGHUP, signal.SIG_IGN)
             if output is not None:
                 os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
-        with waiting_on_own_terminal(prepare) as terminal:
+        with on_own_terminal(prepare) as terminal:
             terminal.hang_up()
             return exit_status(terminal.pid, "the end after the hangup", timeout=10)
 
@@ -857,7 +855,7 @@ class AfterTheWait(unittest.TestCase):
         def prepare():
             os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
             os.dup2(writer, 2)
-        with waiting_on_own_terminal(prepare) as terminal:
+        with on_own_terminal(prepare) as terminal:
             os.write(terminal.controller, b"x")
             wait_until(lambda: processes.sleeps_in(terminal.pid, "pipe_write"),
                        "the error line to wait for the full pipe")
@@ -892,27 +890,21 @@ class BytesAtTheTerminal(unittest.TestCase):
     def test_every_byte_the_terminal_receives(self):
         # The clear, the prompt, the echoed line, the result, and nothing
         # else: each "\n" reaches the terminal as CR LF.
-        pid, controller = start_on_own_terminal()
-        self.addCleanup(os.close, controller)
-        try:
-            received = read_output(controller, PROMPT_ROW.encode())
-            os.write(controller, b"150\n")
-            received += read_output(controller, b"1.5")
-            wait_until(lambda: not termios.tcgetattr(controller)[3] & termios.ECHO,
-                       "the key wait's raw mode")
-            os.write(controller, b"x")
-            self.assertEqual(exit_status(pid, "the end of the run"), 0)
-            received += read_output(controller, None)
-        except BaseException:
-            os.kill(pid, signal.SIGKILL)
-            raise
+        with on_own_terminal(typed=None, raw_wait=False) as terminal:
+            received = read_output(terminal.controller, PROMPT_ROW.encode())
+            os.write(terminal.controller, b"150\n")
+            received += read_output(terminal.controller, b"1.5")
+            terminal.wait_for_raw_mode()
+            os.write(terminal.controller, b"x")
+            self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
+            received += read_output(terminal.controller, None)
         self.assertEqual(received, b"\x1b[H\x1b[2J" + PROMPT.replace(b"\n", b"\r\n") +
                          b"150\r\n" + LABEL.replace(b"\n", b"\r\n") + b"1.5")
 
     def test_a_key_that_goes_on_does_not_hold_the_program(self):
         # After Esc the rest of the key is dropped, but only so far: bytes
         # that keep coming every 10 ms do not keep the program waiting.
-        with waiting_on_own_terminal() as terminal:
+        with on_own_terminal() as terminal:
             os.write(terminal.controller, b"\x1b")
             deadline = time.monotonic() + 20
             reaped = (0, 0)
@@ -948,7 +940,7 @@ class TerminalCallsThatFail(unittest.TestCase):
         for calls in ["1+2", "2+2"]:
             for ending, status in self.ENDINGS:
                 with self.subTest(interrupted=calls, ending=str(ending)), \
-                        waiting_on_own_terminal(
+                        on_own_terminal(
                             command=traced("error=EINTR:when=" + calls)) as terminal:
                     if ending == "key":
                         os.write(terminal.controller, b"x")
@@ -966,7 +958,7 @@ class TerminalCallsThatFail(unittest.TestCase):
     # refused at its start.
     def test_terminal_that_refuses_raw_mode_after_a_stop_ends_the_wait(self):
         for first_failing, call in [(10, "tcgetpgrp"), (11, "tcsetattr")]:
-            with self.subTest(failing=call), waiting_on_own_terminal(
+            with self.subTest(failing=call), on_own_terminal(
                     command=traced("error=EIO:when=%d+" % first_failing)) as terminal:
                 os.kill(terminal.pid, signal.SIGTSTP)
                 self.assertEqual(exit_status(terminal.pid, "the end of the wait"), 0)
@@ -976,7 +968,7 @@ class TerminalCallsThatFail(unittest.TestCase):
         # Every call fails from the third on, after isatty on the output and
         # the first tcgetattr: setting raw mode fails. The run ends as
         # without a terminal, after the result.
-        with waiting_on_own_terminal(command=traced("error=EIO:when=3+"),
+        with on_own_terminal(command=traced("error=EIO:when=3+"),
                                      raw_wait=False) as terminal:
             self.assertTrue(read_output(terminal.controller, (LABEL_ROW + "1.5").encode()))
             self.assertEqual(exit_status(terminal.pid, "the end without a wait"), 0)

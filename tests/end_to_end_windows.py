@@ -11,7 +11,6 @@ import unittest
 
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
-import program_texts
 
 from end_to_end_pipes import FullDevice  # noqa: F401  (run here too, under wine)
 
@@ -42,8 +41,12 @@ class BrokenPipe(unittest.TestCase):
         self.assertEqual(result.stderr, b"cm2m: write error: Broken pipe\r\n")
 
 
-class InTerminal(terminal.TerminalTest):
-    """The console under wine, in tmux: the run as a person sees it."""
+class WineConsole:
+    """The console under wine, in tmux: the run as a person sees it, with
+    the cases every platform's console shares."""
+
+    LINE_END = b"\r\n"
+    START_TIMEOUT = 30.0  # wine's start
 
     @classmethod
     def setUpClass(cls):
@@ -51,43 +54,19 @@ class InTerminal(terminal.TerminalTest):
 
     def wait_for_the_key_wait(self, run):
         # wine's console sets the terminal's modes its own way, which do not
-        # tell when the program waits for the key.
-        pass
-
-    def test_screen_of_a_run(self):
-        run = self.convert("150", program_texts.LABEL_ROW + "1.5")
-        self.assertEqual(run.rows(), ["", "", program_texts.PROMPT_ROW + "150", "",
-                                      program_texts.LABEL_ROW + "1.5"] +
-                         [""] * 20)
-        self.assertEqual(run.cursor(), (len(program_texts.LABEL_ROW + "1.5"), 4))
+        # tell when the program waits for the key: it is given the time.
         self.assert_still_waiting(run)
-        run.type("x")
-        self.assert_ended_cleanly(run)
 
-    def test_keys_end_the_wait(self):
-        # A key with an extended code ends the wait by its first byte; the
-        # second stays inside the ending process, never reaching the shell.
-        for name, keys in [("letter", ["q"]), ("arrow", ["Left"]), ("function key", ["F5"]),
-                           ("Ctrl-C", ["C-c"]), ("Enter", ["Enter"])]:
-            with self.subTest(key=name):
-                run = self.convert("2.54", program_texts.LABEL_ROW + "0.0254")
-                self.assert_still_waiting(run)
-                run.type(*keys)
-                self.assert_ended_cleanly(run)
 
-    def test_output_redirected_to_a_file(self):
-        run = self.start(redirection="> out")
-        terminal.wait_until(lambda: terminal.JUNK not in "".join(run.rows()),
-                            "the screen to be cleared", timeout=30)
-        run.type_text("150")
-        run.type("Enter")
-        run.wait_for_row(1, "150")
-        self.assert_still_waiting(run)
-        self.assertEqual(run.rows(), ["150"] + [""] * 24)
-        run.type("x")
-        self.assert_ended_cleanly(run)
-        with open(run.path("out"), "rb") as out:
-            self.assertEqual(out.read(), pipes.PROMPT + pipes.LABEL + b"1.5")
+class Screen(WineConsole, terminal.ScreenCases, terminal.TerminalTest):
+    pass
+
+
+class KeysThatEndTheWait(WineConsole, terminal.KeysThatEndTheWait):
+    # A key with an extended code ends the wait by its first byte; the
+    # second stays inside the ending process, never reaching the shell.
+    KEYS = [("letter", ["q"]), ("arrow", ["Left"]), ("function key", ["F5"]),
+            ("Ctrl-C", ["C-c"]), ("Enter", ["Enter"])]
 
 
 if __name__ == "__main__":

@@ -113,27 +113,30 @@ void expect_same(extended ours, long double hardware, extended a, extended b, co
 
 constexpr int random_operations = 1000000;
 
-TEST(ExtendedAgainstHardware, Products) {
-  operand_source source(1);
+// a at a random exponent, and b's chosen so that the result falls at
+// source.result_exponent(): b's top exponent is the result's less a's for a
+// product, a's less the result's for a quotient.
+enum class operation { product, quotient };
+
+void expect_random_results(std::uint64_t seed, operation op) {
+  operand_source source(seed);
   for (int i = 0; i < random_operations; ++i) {
     const int result = source.result_exponent();
     const int first = source.uniform(lowest_top_exponent, highest_top_exponent);
     const extended a = source.value(first);
-    const extended b = source.value(result - first);
-    expect_same(a * b, to_hardware(a) * to_hardware(b), a, b, "product");
+    if (op == operation::product) {
+      const extended b = source.value(result - first);
+      expect_same(a * b, to_hardware(a) * to_hardware(b), a, b, "product");
+    } else {
+      const extended b = source.value(first - result);
+      expect_same(a / b, to_hardware(a) / to_hardware(b), a, b, "quotient");
+    }
   }
 }
 
-TEST(ExtendedAgainstHardware, Quotients) {
-  operand_source source(2);
-  for (int i = 0; i < random_operations; ++i) {
-    const int result = source.result_exponent();
-    const int first = source.uniform(lowest_top_exponent, highest_top_exponent);
-    const extended a = source.value(first);
-    const extended b = source.value(first - result);
-    expect_same(a / b, to_hardware(a) / to_hardware(b), a, b, "quotient");
-  }
-}
+TEST(ExtendedAgainstHardware, Products) { expect_random_results(1, operation::product); }
+
+TEST(ExtendedAgainstHardware, Quotients) { expect_random_results(2, operation::quotient); }
 
 TEST(ExtendedAgainstHardware, Sums) {
   operand_source source(3);
