@@ -19,15 +19,15 @@ set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 # One test for the whole GoogleTest program: listing its cases would run it
 # under wine at build time.
 add_test(NAME unit_tests COMMAND unit_tests)
-# The Python drivers are named as the interpreter target here, so that ctest
-# starts them under wine, as the Windows tests were made to run: started
-# natively, the terminal cases of a function key and of Ctrl-C do not see
-# the program end (not yet understood).
+# The Python drivers run natively and start the program under wine
+# themselves. They are named by path: named as a target, ctest would put
+# wine in front of the interpreter too, and wine ends with status 0 whatever
+# a Unix program it starts returns, so no failure would count.
 add_test(NAME end_to_end_windows
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_windows.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_windows.py
           ${WINE_PROGRAM} $<TARGET_FILE:cm2m>)
 add_test(NAME windows_package
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_package.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_package.py
           ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${WINE_PROGRAM})
 set(wine_tests unit_tests end_to_end_windows windows_package)
 set_tests_properties(${wine_tests} PROPERTIES FIXTURES_REQUIRED wine)
