@@ -71,7 +71,7 @@ void ReadTypical_istream(benchmark::State& state) {
       ++numbers;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["numbers/s"] =
       benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
 }
@@ -87,7 +87,7 @@ void read_all(benchmark::State& state, const std::string& text) {
       ++numbers;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["numbers/s"] =
       benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
 }
@@ -106,7 +106,7 @@ void ReadSpaced_istream(benchmark::State& state) {
     float value = 0;
     while (in >> value) benchmark::DoNotOptimize(value);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 // Ten floats from every binade, both signs, subnormals included.
@@ -146,7 +146,7 @@ void write_all(benchmark::State& state, const std::vector<float>& floats, Write 
   for (auto _ : state) {
     for (const float value : floats) write(value);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * floats.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(floats.size()));
 }
 
 void cm2m_write(float value) {

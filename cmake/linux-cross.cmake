@@ -3,8 +3,9 @@
 # file of each architecture names its GNU triple and qemu's name for it,
 # then includes this file.
 #
-# Everything is linked statically, so qemu needs no target libraries to run
-# the programs; -L points it at them all the same, for anything dynamic.
+# The programs are linked as the native ones are, dynamically and
+# position-independent unless the preset says CM2M_STATIC; -L points qemu at
+# the target's C and C++ libraries, which Debian's cross compilers bring.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${cross_triple}-gcc)
@@ -15,8 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 find_program(QEMU_PROGRAM qemu-${cross_qemu} NO_CMAKE_FIND_ROOT_PATH)
 if(QEMU_PROGRAM)

@@ -1,8 +1,7 @@
 # Cross-compiling for 64-bit Windows with MinGW-w64 (Debian's
-# g++-mingw-w64-x86-64). Its long double is the x87 extended format, which
-# the reader needs. Everything is linked statically, so the programs run on a
-# bare Windows, and under wine here: wine is the emulator through which ctest
-# runs the tests.
+# g++-mingw-w64-x86-64). The tests run under wine, the emulator through
+# which ctest starts them. How the programs are linked is the preset's
+# decision (CM2M_STATIC), as for every build.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,8 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Debian's wine64 loader, without the wrapper script that warns about a
 # missing 32-bit wine on every start.

@@ -179,7 +179,7 @@ std::string reference_text(float value) {
   set_power_of_ten(lower_bound, -4);
   rational upper_bound;
   // 2^24, the first integer after which floats skip integers.
-  mpq_set_ui(upper_bound.q, 2 * cm2m::float_format::implied_bit, 1);
+  mpq_set_ui(upper_bound.q, 2 * static_cast<unsigned long>(cm2m::float_format::implied_bit), 1);
   rational scaled;
   rational power;
   integer digits;

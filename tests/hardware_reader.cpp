@@ -67,7 +67,7 @@ hardware_result hardware_conversion(bool negative, const std::string& digits,
       magnitude /= power_of_ten_as_long_double(static_cast<int>(count));
     }
   }
-  const bool limited = magnitude > FLT_MAX;
+  const bool limited = magnitude > static_cast<long double>(FLT_MAX);
   const float result = limited ? FLT_MAX : static_cast<float>(magnitude);
   return {negative ? -result : result, limited};
 }
