@@ -22,8 +22,9 @@ class ManualPage(unittest.TestCase):
         shown = subprocess.run(["man", "-l", PAGE], capture_output=True, text=True, check=True,
                                env={**os.environ, "MANWIDTH": "80"})
         headings = [line for line in shown.stdout.splitlines() if line[:1].isupper()]
-        for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "INPUT", "OUTPUT", "EXIT STATUS",
-                        "THE TERMINAL", "EXAMPLES"]:
+        for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "INPUT", "OUTPUT", "EXIT STATUS", "KEYS",
+                        "THE TERMINAL", "SIGNALS AND JOB CONTROL", "WITHOUT A TERMINAL",
+                        "WINDOWS", "ENVIRONMENT", "EXAMPLES"]:
             self.assertIn(section, headings)
 
 
