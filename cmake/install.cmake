@@ -20,10 +20,23 @@ if(NOT CM2M_DEBIAN_PACKAGE)
 endif()
 
 # gzip -9n: the best compression, and no name or time stamp in the file, so
-# that the package is the same whenever it is built.
+# that the package is the same whenever it is built. The manual page and
+# the changelog always, and a document in /usr/share/doc when it is over
+# 4 KiB, as Debian's own tools do it.
 find_program(GZIP_PROGRAM gzip REQUIRED)
+set(compressed_documents)
+set(documents)
+foreach(document README.md)
+  file(SIZE ${PROJECT_SOURCE_DIR}/${document} size)
+  if(size GREATER 4096)
+    list(APPEND compressed_documents ${document})
+    list(APPEND documents ${CMAKE_BINARY_DIR}/debian/${document}.gz)
+  else()
+    list(APPEND documents ${PROJECT_SOURCE_DIR}/${document})
+  endif()
+endforeach()
 set(gzipped_files)
-foreach(file man/cm2m.1 cmake/debian/changelog)
+foreach(file man/cm2m.1 cmake/debian/changelog ${compressed_documents})
   get_filename_component(name ${file} NAME)
   set(gzipped ${CMAKE_BINARY_DIR}/debian/${name}.gz)
   add_custom_command(OUTPUT ${gzipped}
@@ -35,5 +48,5 @@ endforeach()
 add_custom_target(debian_files ALL DEPENDS ${gzipped_files})
 
 install(FILES ${CMAKE_BINARY_DIR}/debian/cm2m.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz cmake/debian/copyright README.md
+install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz cmake/debian/copyright ${documents}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

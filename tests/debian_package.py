@@ -83,7 +83,16 @@ class DebianPackage(unittest.TestCase):
 
     def test_documents_are_where_debian_wants_them(self):
         documents = os.path.join(self.root, "usr/share/doc/cm2m")
-        self.assertEqual(sorted(os.listdir(documents)), ["README.md", "changelog.gz", "copyright"])
+        # A document over 4 KiB is compressed, as Debian's tools do it.
+        readme = os.path.join(os.path.dirname(MANUAL), os.pardir, "README.md")
+        compressed = os.path.getsize(readme) > 4096
+        readme_name = "README.md.gz" if compressed else "README.md"
+        self.assertEqual(sorted(os.listdir(documents)), sorted([readme_name, "changelog.gz",
+                                                                "copyright"]))
+        with open(readme, "rb") as source, \
+                (gzip.open if compressed else open)(os.path.join(documents, readme_name),
+                                                    "rb") as installed:
+            self.assertEqual(installed.read(), source.read())
         with open(os.path.join(documents, "copyright")) as copyright_file:
             self.assertTrue(copyright_file.readline().startswith(
                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
