@@ -15,7 +15,9 @@
 // - a stop signal, SIGTSTP, SIGTTIN or SIGTTOU: the settings are put back and
 //   the process stops; when it is continued (SIGCONT, also after a SIGSTOP,
 //   when the shell has put its own settings in place) raw mode is set again
-//   if the process is then in the terminal's foreground.
+//   if the process is then in the terminal's foreground, and a terminal that
+//   refuses it then ends the wait, as one that refuses it at the start gets
+//   none.
 // Settings are put back only while the terminal has the raw ones: any other
 // settings are not this program's to change, such as those of the shell in
 // front while the program waits as a background job. Putting them back
@@ -193,7 +195,7 @@ void end_the_wait(int terminal) {
   const int nothing = retry_interrupted([] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
   if (nothing < 0) return;
   retry_interrupted([&] { return ::dup2(nothing, terminal); });
-  ::close(nothing);
+  ::close(nothing);  // not repeated on EINTR, as close_terminal says
 }
 
 // Raw mode again, if the process is in the terminal's foreground: a
