@@ -3,9 +3,9 @@
 # file of each architecture names its GNU triple and qemu's name for it,
 # then includes this file.
 #
-# The programs are linked as the native ones are, dynamically and
-# position-independent unless the preset says CM2M_STATIC; -L points qemu at
-# the target's C and C++ libraries, which Debian's cross compilers bring.
+# How the programs are linked is the preset's decision (CM2M_STATIC), as for
+# every build; -L points qemu at the target's C and C++ libraries, which
+# Debian's cross compilers bring, for a program linked dynamically.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${cross_triple}-gcc)
