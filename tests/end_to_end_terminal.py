@@ -70,8 +70,7 @@ def wait_until_handled(pid, number):
     """Waits until the program has handled the signal sent to it: no longer
     pending, and the program asleep again, back in its wait."""
     wait_until(lambda: not processes.signal_pending(pid, number) and
-               (processes.stat_fields(pid) or ["gone"])[0] in ("S", "gone"),
-               "the program to handle the signal")
+               processes.state(pid) in ("S", None), "the program to handle the signal")
 
 
 class TerminalRun:
@@ -259,7 +258,6 @@ class ScreenCases:
 
 
 class Screen(ScreenCases, TerminalTest):
-
     def test_the_key_wait_sleeps(self):
         run = self.convert("150", LABEL_ROW + "1.5")
         assert_sleeps(self, run.program_pid(), "the key wait")
@@ -521,9 +519,9 @@ class InteractiveShell:
 
     def __init__(self, shell=BASH):
         self.run = TerminalRun(shell=shell)
+        self.raw_settings = None  # the program's, once it waits in raw mode
         # Each file appears whole, by a rename, so that it is never read
         # half written.
-        self.raw_settings = None  # the program's, once it waits in raw mode
         self.command("stty -g > before.new; mv before.new before")
         wait_until(lambda: os.path.exists(self.run.path("before")), "the shell to start")
 
@@ -534,16 +532,12 @@ class InteractiveShell:
     def program_pid(self):
         return self.run.program_pid()
 
-    def state(self, pid):
-        fields = processes.stat_fields(pid)
-        return fields[0] if fields else None
-
     def wait_until_stopped(self, pid):
         """Waits until the program is stopped and the shell has the terminal
         back: in front, without the program's raw settings. A command typed
         sooner can meet those settings (after SIGSTOP, which the program
         cannot catch), where Enter is a carriage return that ends no line."""
-        wait_until(lambda: self.state(pid) == "T", "the program to stop")
+        wait_until(lambda: processes.state(pid) == "T", "the program to stop")
         wait_until(lambda: self.shell_in_front(pid), "the shell to take the terminal back")
 
     def shell_in_front(self, pid):
@@ -670,7 +664,8 @@ class JobControl(unittest.TestCase):
         os.kill(pid, signal.SIGTSTP)
         shell.wait_until_stopped(pid)
         shell.command("bg")
-        wait_until(lambda: shell.state(pid) == "T" and run.terminal_settings() == readline_settings,
+        wait_until(lambda: (processes.state(pid) == "T" and
+                            run.terminal_settings() == readline_settings),
                    "the job to stop again, with readline's settings in place", timeout=5)
         time.sleep(0.3)
         self.assertEqual(run.terminal_settings(), readline_settings)
@@ -969,7 +964,7 @@ class TerminalCallsThatFail(unittest.TestCase):
         # the first tcgetattr: setting raw mode fails. The run ends as
         # without a terminal, after the result.
         with on_own_terminal(command=traced("error=EIO:when=3+"),
-                                     raw_wait=False) as terminal:
+                             raw_wait=False) as terminal:
             self.assertTrue(read_output(terminal.controller, (LABEL_ROW + "1.5").encode()))
             self.assertEqual(exit_status(terminal.pid, "the end without a wait"), 0)
             self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)

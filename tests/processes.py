@@ -13,6 +13,12 @@ def stat_fields(pid):
         return None
 
 
+def state(pid):
+    """The process's state letter (R, S, T, Z, ...), or None once it is gone."""
+    fields = stat_fields(pid)
+    return fields[0] if fields else None
+
+
 def cpu_seconds(pid):
     """The processor time the process has used so far, user and system."""
     fields = stat_fields(pid)
