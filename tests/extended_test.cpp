@@ -199,6 +199,7 @@ TEST(ExtendedAgainstHardware, TiesAndBounds) {
       {smallest, extended::from_parts(top, -65)},
       {smallest, extended::from_parts(top + 1, -64)},
       {smallest, extended::from_parts(3 * (top >> 1), -64)},
+      // 2^(63 + lowest_normal_top_exponent), a normal value, by one half.
       {extended::from_parts(top, lowest_normal_top_exponent), extended::from_parts(top, -64)},
       {extended::from_parts(top - 1, extended::lowest_exponent), two},
   };
