@@ -48,6 +48,12 @@ touch finished
 SHELL_DEFAULTS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
 
 
+def is_raw(settings):
+    """Whether terminal settings (as termios.tcgetattr gives them) are the
+    key wait's: no echo, and each key as it is typed."""
+    return not settings[3] & (termios.ECHO | termios.ICANON)
+
+
 def wait_until(condition, what, timeout=15.0, condition_met=bool):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -163,7 +169,7 @@ class TerminalRun:
             os.close(descriptor)
 
     def in_raw_mode(self):
-        return not self.terminal_settings()[3] & (termios.ECHO | termios.ICANON)
+        return is_raw(self.terminal_settings())
 
     def wait_for_raw_mode(self, timeout=15.0):
         wait_until(self.in_raw_mode, "the key wait's raw mode", timeout=timeout)
@@ -693,9 +699,11 @@ class OwnTerminal:
         self.pid, self.controller = pid, controller
         self.before = termios.tcgetattr(controller)
 
+    def in_raw_mode(self):
+        return is_raw(termios.tcgetattr(self.controller))
+
     def wait_for_raw_mode(self):
-        wait_until(lambda: not termios.tcgetattr(self.controller)[3] & termios.ECHO,
-                   "the key wait's raw mode")
+        wait_until(self.in_raw_mode, "the key wait's raw mode")
 
     def hang_up(self):
         os.close(self.controller)
@@ -914,60 +922,145 @@ class BytesAtTheTerminal(unittest.TestCase):
             self.assertEqual(os.waitstatus_to_exitcode(reaped[1]), 0)
 
 
-def traced(injection):
-    """The program under strace, with a fault injected into its terminal
-    calls (isatty, tcgetattr, tcsetattr and tcgetpgrp are each one ioctl).
-    strace runs beside the program, which stays the test's own child."""
-    return ["strace", "-D", "-o", os.devnull, "-e", "trace=ioctl", "-e",
-            "inject=ioctl:" + injection, PROGRAM]
+def traced(log, injection=None):
+    """The program under strace, its terminal calls (isatty, tcgetattr,
+    tcsetattr and tcgetpgrp are ioctls) and its reads logged to log, with
+    the injection, when given, into its ioctls. strace runs beside the
+    program, which stays the test's own child."""
+    words = ["strace", "-D", "-o", log, "-e", "trace=ioctl,read"]
+    if injection:
+        words += ["-e", "inject=ioctl:" + injection]
+    return words + [PROGRAM]
+
+
+def terminal_calls(log):
+    """The ioctls of a strace log, in order, each as (request, signals
+    before it, keys read before it, injected): the request's name, as
+    TIOCGPGRP or TCSETS, the number of signals the test sent that were
+    delivered before the call, and of keys read from the terminal."""
+    calls = []
+    signals = keys = 0
+    with open(log) as lines:
+        for line in lines:
+            # The test's signals, not those the program raises itself.
+            if line.startswith("--- SIG") and "SI_TKILL" not in line:
+                signals += 1
+            elif line.startswith("read(3,") and line.rstrip().endswith("= 1"):
+                keys += 1
+            elif line.startswith("ioctl("):
+                request = line.split(",")[1].split()[-1]
+                calls.append((request, signals, keys, "(INJECTED)" in line))
+    return calls
 
 
 class TerminalCallsThatFail(unittest.TestCase):
-    """Faults in the terminal's calls, injected with strace."""
+    """Faults in the terminal's calls, injected with strace. A call is
+    named by what it is in a plain run's trace of the same run, and the
+    injected run's own trace shows that the fault hit that call."""
+
+    def run_traced(self, signals, injection=None, expected_status=0):
+        """Runs the program to its raw wait, sends the signals, one handled
+        before the next, and, unless the wait has ended, types a key. The
+        program's log and its terminal calls, once it has ended with the
+        expected status and the settings it found."""
+        log = os.path.join(tempfile.mkdtemp(prefix="cm2m-trace-"), "log")
+        self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
+        with on_own_terminal(command=traced(log, injection), raw_wait=False) as terminal:
+            pid = terminal.pid
+            # Raw and asleep in the wait, or ended, as a refused start ends.
+            wait_until(lambda: processes.state(pid) in ("Z", None) or (
+                terminal.in_raw_mode() and processes.sleeps_in(pid, "poll")),
+                "the raw wait or the end")
+            for number in signals:
+                if processes.state(pid) in ("Z", None):
+                    break
+                os.kill(pid, number)
+                wait_until(lambda: processes.state(pid) in ("Z", None) or (
+                    not processes.signal_pending(pid, number) and
+                    processes.sleeps_in(pid, "poll")), "the signal to be handled")
+            if processes.state(pid) not in ("Z", None):
+                os.write(terminal.controller, b"x")
+            self.assertEqual(exit_status(pid, "the end of the run"), expected_status)
+            settings_kept = termios.tcgetattr(terminal.controller) == terminal.before
+        return settings_kept, terminal_calls(log)
+
+    def call_number(self, signals, request, after_signals, after_request=None):
+        """The number strace gives, from 1, of the first call of request
+        after that many of the signals (and after the first after_request
+        then, when given), in a plain run."""
+        _, calls = self.run_traced(signals)
+        names = [name if before >= after_signals else None for name, before, _, _ in calls]
+        start = names.index(after_request) if after_request in names else 0
+        if request in names[start:]:
+            return names.index(request, start) + 1
+        self.fail("no %s after %d signals in %r" % (request, after_signals, calls))
+
+    def assert_injected(self, calls, request, after_signals):
+        injected = [(name, signals_before) for name, signals_before, _, hit in calls if hit]
+        self.assertTrue(injected, "no call was injected")
+        self.assertEqual(injected[0], (request, after_signals), "the fault hit another call")
+
+    # Raw mode set again after a signal, refused once or from then on: the
+    # wait ends as it would had raw mode been refused at its start, with
+    # the settings the program found. A bare SIGCONT finds the raw
+    # settings still in place; a stop in the program's own group, which
+    # the kernel discards, has put them back first.
+    # (signal, the call that fails, from then on)
+    REFUSED_AGAIN = [(signal.SIGCONT, "TIOCGPGRP", False), (signal.SIGCONT, "TCSETS", False),
+                     (signal.SIGTSTP, "TIOCGPGRP", True), (signal.SIGTSTP, "TCSETS", True)]
+
+    def test_terminal_that_refuses_raw_mode_again_ends_the_wait(self):
+        for number, request, from_then_on in self.REFUSED_AGAIN:
+            with self.subTest(signal=number.name, failing=request, from_then_on=from_then_on):
+                # The stop's own restore comes first: raw mode is set again
+                # from the TIOCGPGRP that asks whether the program is in front.
+                call = self.call_number([number], request, 1, after_request="TIOCGPGRP")
+                injection = "error=EIO:when=%d%s" % (call, "+" if from_then_on else "")
+                settings_kept, calls = self.run_traced([number], injection)
+                self.assert_injected(calls, request, 1)
+                self.assertTrue(settings_kept, "the terminal was left raw")
+
+    # The same fault, once, at each terminal call of a run stopped or
+    # continued during the wait: the terminal is left as it was, but where
+    # the call refused is one of the final restore's own, after the key.
+    def test_any_call_that_fails_leaves_the_terminal_as_it_was(self):
+        for number in (signal.SIGCONT, signal.SIGTSTP):
+            _, plain = self.run_traced([number])
+            for call, (request, _, keys_before, _) in enumerate(plain, 1):
+                with self.subTest(signal=number.name, call=call, request=request):
+                    settings_kept, calls = self.run_traced([number], "error=EIO:when=%d" % call)
+                    hit = [c for c in calls if c[3]]
+                    self.assertEqual(len(hit), 1)
+                    self.assertEqual(hit[0][0], request, "the fault hit another call")
+                    if keys_before == 0:
+                        self.assertTrue(settings_kept, "the terminal was left raw")
+
+    def test_terminal_that_refuses_raw_mode_gets_no_wait(self):
+        # Setting raw mode fails, from the first request on, or reports
+        # success having taken nothing (POSIX lets it take part of a
+        # request): either way the run ends as without a terminal, after
+        # the result.
+        call = self.call_number([], "TCSETS", after_signals=0)
+        for injection in ["error=EIO:when=%d+" % call, "retval=0:when=%d" % call]:
+            with self.subTest(injection=injection):
+                settings_kept, calls = self.run_traced([], injection)
+                self.assert_injected(calls, "TCSETS", 0)
+                self.assertTrue(settings_kept)
+                self.assertFalse(any(keys for _, _, keys, _ in calls), "a key was read")
 
     # EINTR at every other call, the odd ones or the even ones: a repeated
     # call is the next one and goes through, so that between the two every
     # tcgetattr and isatty meets one. Then the wait ends by a key or a
     # signal, whose handler puts the settings back.
-    ENDINGS = [("key", 0), (signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGTERM)]
+    ENDINGS = [([], 0), ([signal.SIGINT], -signal.SIGINT), ([signal.SIGTERM], -signal.SIGTERM)]
 
     def test_interrupted_calls_are_repeated(self):
         for calls in ["1+2", "2+2"]:
-            for ending, status in self.ENDINGS:
-                with self.subTest(interrupted=calls, ending=str(ending)), \
-                        on_own_terminal(
-                            command=traced("error=EINTR:when=" + calls)) as terminal:
-                    if ending == "key":
-                        os.write(terminal.controller, b"x")
-                    else:
-                        os.kill(terminal.pid, ending)
-                    self.assertEqual(exit_status(terminal.pid, "the end of the run"), status)
-                    self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
-                                     "the terminal was left raw")
-
-    # A stop in the program's own group, which the kernel discards: the
-    # settings go back (tcgetattr, the 6th call, and tcsetattr, which is
-    # three ioctls in Debian's C library, the 7th to the 9th), then
-    # tcgetpgrp (the 10th) and tcsetattr (from the 11th) set raw mode
-    # again. When either fails, the wait ends as it would had raw mode been
-    # refused at its start.
-    def test_terminal_that_refuses_raw_mode_after_a_stop_ends_the_wait(self):
-        for first_failing, call in [(10, "tcgetpgrp"), (11, "tcsetattr")]:
-            with self.subTest(failing=call), on_own_terminal(
-                    command=traced("error=EIO:when=%d+" % first_failing)) as terminal:
-                os.kill(terminal.pid, signal.SIGTSTP)
-                self.assertEqual(exit_status(terminal.pid, "the end of the wait"), 0)
-                self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)
-
-    def test_terminal_that_refuses_raw_mode_gets_no_wait(self):
-        # Every call fails from the third on, after isatty on the output and
-        # the first tcgetattr: setting raw mode fails. The run ends as
-        # without a terminal, after the result.
-        with on_own_terminal(command=traced("error=EIO:when=3+"),
-                             raw_wait=False) as terminal:
-            self.assertTrue(read_output(terminal.controller, (LABEL_ROW + "1.5").encode()))
-            self.assertEqual(exit_status(terminal.pid, "the end without a wait"), 0)
-            self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)
+            for signals, status in self.ENDINGS:
+                with self.subTest(interrupted=calls, ending=[s.name for s in signals] or "key"):
+                    settings_kept, _ = self.run_traced(signals, "error=EINTR:when=" + calls,
+                                                       expected_status=status)
+                    self.assertTrue(settings_kept, "the terminal was left raw")
 
 
 if __name__ == "__main__":

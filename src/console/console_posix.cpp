@@ -17,7 +17,7 @@
 //   when the shell has put its own settings in place) raw mode is set again
 //   if the process is then in the terminal's foreground, and a terminal that
 //   refuses it then ends the wait, as one that refuses it at the start gets
-//   none.
+//   none, with the settings put back first.
 // Settings are put back only while the terminal has the raw ones: any other
 // settings are not this program's to change, such as those of the shell in
 // front while the program waits as a background job. Putting them back
@@ -33,10 +33,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include "console/console.hpp"
 #include "console/key_reader.hpp"
+#include "console/raw_mode.hpp"
 #include "console/read_write_loops.hpp"
 
 namespace cm2m {
@@ -184,7 +184,7 @@ void set_terminal_unstopped(int terminal, const termios& settings) {
   sigemptyset(&terminal_output);
   sigaddset(&terminal_output, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &terminal_output, &previous_mask);
-  retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &settings); });
+  terminal_settings_calls.set(terminal, &settings);
   ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
@@ -198,35 +198,35 @@ void end_the_wait(int terminal) {
   ::close(nothing);  // not repeated on EINTR, as close_terminal says
 }
 
-// Raw mode again, if the process is in the terminal's foreground: a
-// background job leaves the terminal to the one in front. A terminal that
-// refuses it (either call fails) gets no wait, as when the wait begins: in
-// its usual mode the wait would echo the key and need Enter. Safe in a
-// signal handler.
-void set_raw_if_in_foreground() {
-  const int terminal = raw_terminal;
-  if (terminal < 0) return;
-  const pid_t foreground = retry_interrupted([&] { return ::tcgetpgrp(terminal); });
-  if (foreground >= 0 && foreground != ::getpgrp()) return;
-  if (foreground < 0 ||
-      retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); }) < 0) {
-    end_the_wait(terminal);
-  }
-}
-
-bool same_settings(const termios& one, const termios& other) {
-  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
-         one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
-         std::memcmp(one.c_cc, other.c_cc, sizeof one.c_cc) == 0;
-}
-
+// Puts back the settings found, but only while the terminal has the raw
+// ones this program set: any others are not this program's to change.
 // Safe in a signal handler.
 void put_back_settings() {
   const int terminal = raw_terminal;
   termios current;
-  if (terminal >= 0 && retry_interrupted([&] { return ::tcgetattr(terminal, &current); }) == 0 &&
+  if (terminal >= 0 && terminal_settings_calls.get(terminal, &current) == 0 &&
       same_settings(current, raw_settings)) {
     set_terminal_unstopped(terminal, original_settings);
+  }
+}
+
+// Raw mode again, if the process is in the terminal's foreground: a
+// background job leaves the terminal to the one in front. A terminal that
+// refuses it (either call fails, or it takes too little) gets no wait, as
+// when the wait begins: in its usual mode the wait would echo the key and
+// need Enter. The settings go back before the wait ends, while the
+// terminal still has its descriptor: when no stop came first (a bare
+// SIGCONT) they are still the raw ones. Safe in a signal handler.
+void set_raw_if_in_foreground() {
+  const int terminal = raw_terminal;
+  if (terminal < 0) return;
+  const pid_t foreground = retry_interrupted([&] { return ::tcgetpgrp(terminal); });
+  // Under a pid namespace whose parent holds the terminal's foreground
+  // group, both groups read as 0: the same, as they are.
+  if (foreground >= 0 && foreground != ::getpgrp()) return;
+  if (foreground < 0 || !set_raw_mode(terminal, raw_mode_of(original_settings), raw_settings)) {
+    put_back_settings();
+    end_the_wait(terminal);
   }
 }
 
@@ -315,38 +315,23 @@ void release_signals() {
       [](int number, on_signal) { ::sigaction(number, &previous_actions[number], nullptr); });
 }
 
-termios raw_mode_of(termios settings) {
-  // No echo, each key as it is typed rather than a line after Enter, and
-  // Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-V and Ctrl-O as keys, not signals or
-  // editing.
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-  // Ctrl-S and Ctrl-Q as keys rather than flow control, Enter as the byte
-  // it sends rather than translated or dropped, a break as no signal, and
-  // all eight bits, so that a non-ASCII character's first byte is seen.
-  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
-  // A read waits for one byte, however an earlier program left these.
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  return settings;
-}
-
 void disable_raw_mode();
 
 // Raw mode on the terminal, with the handlers that undo it installed first.
 // The settings found are taken once, here, before anything changes them.
-// False, with everything as it was, when the terminal refuses either call:
-// a wait in its usual mode would echo the key and need Enter.
+// False, with everything as it was, when the terminal refuses raw mode: a
+// wait in its usual mode would echo the key and need Enter.
 bool enable_raw_mode(int terminal) {
-  if (retry_interrupted([&] { return ::tcgetattr(terminal, &original_settings); }) < 0) {
-    return false;
-  }
+  if (terminal_settings_calls.get(terminal, &original_settings) < 0) return false;
   raw_settings = raw_mode_of(original_settings);
   catch_signals();
   // Marked raw before it is, so that a signal in between puts back settings
   // that were never changed rather than leaving changed ones behind.
   raw_terminal = terminal;
-  // TCSANOW, not TCSAFLUSH: keys typed ahead stay queued and count.
-  if (retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, &raw_settings); }) < 0) {
+  // TCSANOW, not TCSAFLUSH: keys typed ahead stay queued and count. What
+  // the terminal took is in raw_settings, so that a refusal after part of
+  // the request was taken puts the settings back too.
+  if (!set_raw_mode(terminal, raw_mode_of(original_settings), raw_settings)) {
     disable_raw_mode();
     return false;
   }
