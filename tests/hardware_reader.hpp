@@ -8,8 +8,15 @@
 #include <cstdint>
 #include <string>
 
+// CM2M_X87_REFERENCE is 1 where the reference is built and 0 elsewhere,
+// never undefined, so that -Wundef rejects a misspelt gate.
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64 && LDBL_MIN_EXP == -16381
 #define CM2M_X87_REFERENCE 1
+#else
+#define CM2M_X87_REFERENCE 0
+#endif
+
+#if CM2M_X87_REFERENCE
 
 namespace cm2m::testing {
 

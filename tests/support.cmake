@@ -2,7 +2,7 @@
 # text, decimal texts of binary values, the reader computed on the x87 unit,
 # and the exact references, which need GMP. The native builds require GMP;
 # the cross builds have none and do without the exact references, which
-# CM2M_EXACT_REFERENCE then says.
+# CM2M_EXACT_REFERENCE, 1 or 0 and never undefined (-Wundef), then says.
 if(CMAKE_CROSSCOMPILING)
   find_path(GMP_INCLUDE_DIR gmp.h)
   find_library(GMP_LIBRARY gmp)
@@ -21,4 +21,6 @@ if(GMP_INCLUDE_DIR AND GMP_LIBRARY)
   target_include_directories(cm2m_test_support PUBLIC ${GMP_INCLUDE_DIR})
   target_link_libraries(cm2m_test_support PUBLIC ${GMP_LIBRARY})
   target_compile_definitions(cm2m_test_support PUBLIC CM2M_EXACT_REFERENCE=1)
+else()
+  target_compile_definitions(cm2m_test_support PUBLIC CM2M_EXACT_REFERENCE=0)
 endif()
