@@ -21,6 +21,7 @@ import time
 import unittest
 
 import processes
+import test_classes
 import program_texts
 
 PROGRAM = ""
@@ -54,7 +55,7 @@ def run(stdin=b"", args=(), **options):
     else:
         options["stdin"] = stdin
     return subprocess.run([*command(), *args], stderr=subprocess.PIPE,
-                          start_new_session=True, timeout=60, **options)
+                          start_new_session=True, timeout=processes.PATIENCE, **options)
 
 
 def assert_conversions(test, cases, prompt, label):
@@ -106,6 +107,8 @@ class Conversions(unittest.TestCase):
     PLATFORM_CASES = []
 
     def test_platform_cases(self):
+        if not self.PLATFORM_CASES:
+            self.skipTest("no case of this platform's own")
         assert_conversions(self, self.PLATFORM_CASES, PROMPT, LABEL)
 
     def test_arguments_are_ignored(self):
@@ -157,7 +160,7 @@ class Conversions(unittest.TestCase):
                 self.assertTrue(chunk, "output ended before the prompt")
                 received += chunk
             self.assertEqual(received, PROMPT)
-            rest, errors = process.communicate(b"150\n", timeout=30)
+            rest, errors = process.communicate(b"150\n", timeout=processes.PATIENCE)
         finally:
             process.kill()
             process.wait()
@@ -178,7 +181,7 @@ class WriteErrors(unittest.TestCase):
 
     def test_closed_output(self):
         result = subprocess.run(in_shell('exec "$@" >&-'), input=b"150\n",
-                                stderr=subprocess.PIPE, start_new_session=True, timeout=30)
+                                stderr=subprocess.PIPE, start_new_session=True, timeout=processes.PATIENCE)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"cm2m: write error: Bad file descriptor\n")
 
@@ -194,7 +197,7 @@ class WriteErrors(unittest.TestCase):
                 try:
                     result = subprocess.run(in_shell(trap + 'exec "$@"'),
                                             input=b"150\n", stdout=writer, stderr=subprocess.PIPE,
-                                            start_new_session=True, timeout=30)
+                                            start_new_session=True, timeout=processes.PATIENCE)
                 finally:
                     os.close(writer)
                 self.assertEqual(result.returncode, status)
@@ -220,7 +223,7 @@ class ReadErrors(unittest.TestCase):
                     self.check_no_number(subprocess.run(
                         in_shell('exec "$@" ' + redirection),
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                        start_new_session=True, timeout=30))
+                        start_new_session=True, timeout=processes.PATIENCE))
 
     def test_input_error_after_some_digits(self):
         # A pseudo-terminal whose other side has closed gives what was queued,
@@ -247,13 +250,16 @@ class NonBlockingInput(unittest.TestCase):
                                    stderr=subprocess.PIPE, start_new_session=True)
         os.close(reader)
         try:
-            time.sleep(0.5)
+            # "Not yet" said, the program sleeps in its wait for the input.
+            processes.wait_until(lambda: processes.has_ended(process.pid) or
+                                 processes.sleeps_in(process.pid, "poll"),
+                                 "the program to wait for the input")
             os.write(writer, b"150\n")
         except BrokenPipeError:
             pass  # the program did not wait: what it wrote says so below
         finally:
             os.close(writer)
-        output, errors = process.communicate(timeout=30)
+        output, errors = process.communicate(timeout=processes.PATIENCE)
         self.assertEqual(output, PROMPT + LABEL + b"1.5")
         self.assertEqual(errors, b"")
         self.assertEqual(process.returncode, 0)
@@ -275,7 +281,10 @@ class NonBlockingOutput(unittest.TestCase):
                 os.close(writer)
                 process.stdin.write(b"150\n")
                 process.stdin.close()
-                time.sleep(0.3)
+                # "Not yet" said, the program sleeps in its wait to write.
+                processes.wait_until(lambda: processes.has_ended(process.pid) or
+                                     processes.sleeps_in(process.pid, "poll"),
+                                     "the program to wait for room")
                 while True:
                     chunk = os.read(reader, 256)
                     if not chunk:
@@ -284,19 +293,10 @@ class NonBlockingOutput(unittest.TestCase):
                     time.sleep(0.001)
                 os.close(reader)
                 errors = process.stderr.read()
-                process.wait(timeout=30)
+                process.wait(timeout=processes.PATIENCE)
                 self.assertEqual(drained, filler + PROMPT + LABEL + b"1.5")
                 self.assertEqual(errors, b"")
                 self.assertEqual(process.returncode, 0)
-
-
-def wait_until_reading(pid):
-    """Waits until the process sleeps in a read from a pipe."""
-    deadline = time.monotonic() + 15
-    while not processes.sleeps_in(pid, "pipe_read"):
-        if time.monotonic() > deadline:
-            raise AssertionError("the program never waited for input")
-        time.sleep(0.005)
 
 
 class InputInPieces(unittest.TestCase):
@@ -319,10 +319,12 @@ class InputInPieces(unittest.TestCase):
                                       stderr=subprocess.PIPE, start_new_session=True) as process:
                     try:
                         for piece in pieces:
-                            wait_until_reading(process.pid)
+                            processes.wait_until(
+                                lambda: processes.sleeps_in(process.pid, "pipe_read"),
+                                "the program to wait for input")
                             process.stdin.write(piece)
                             process.stdin.flush()
-                        output, errors = process.communicate(timeout=30)
+                        output, errors = process.communicate(timeout=processes.PATIENCE)
                     finally:
                         process.kill()
                 self.assertEqual(output, PROMPT + LABEL + text)
@@ -356,7 +358,7 @@ class InputOfAnySize(unittest.TestCase):
             os.write(writer, tail)
         finally:
             os.close(writer)
-        output, _ = process.communicate(timeout=60)
+        output, _ = process.communicate(timeout=processes.PATIENCE)
         return output, process.returncode, peak
 
     @staticmethod
@@ -388,5 +390,6 @@ class InputOfAnySize(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    test_classes.print_if_asked(sys.modules[__name__])
     configure(sys.argv.pop(1), launcher=os.environ.get("CM2M_EMULATOR", "").split())
     unittest.main(verbosity=2)

@@ -9,6 +9,7 @@ Usage:
     end_to_end_terminal.py path/to/cm2m
 """
 import contextlib
+import fcntl
 import os
 import select
 import shlex
@@ -22,6 +23,8 @@ import time
 import unittest
 
 import processes
+import test_classes
+from processes import wait_until
 from program_texts import LABEL, LABEL_ROW, PROMPT, PROMPT_ROW, output
 
 PROGRAM = ""
@@ -52,16 +55,6 @@ def is_raw(settings):
     """Whether terminal settings (as termios.tcgetattr gives them) are the
     key wait's: no echo, and each key as it is typed."""
     return not settings[3] & (termios.ECHO | termios.ICANON)
-
-
-def wait_until(condition, what, timeout=15.0, condition_met=bool):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if condition_met(value):
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def assert_sleeps(test, pid, what):
@@ -109,7 +102,8 @@ class TerminalRun:
 
     def tmux(self, *arguments):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
-                              check=True, capture_output=True, text=True, timeout=15).stdout
+                              check=True, capture_output=True, text=True,
+                              timeout=processes.PATIENCE).stdout
 
     def rows(self):
         """The 25 rows of the screen, trailing blanks removed."""
@@ -128,21 +122,24 @@ class TerminalRun:
         self.tmux("send-keys", "-t", "run", "-l", text)
 
     def wait_for_row(self, row, text):
-        wait_until(lambda: self.rows()[row - 1] == text, "row %d to read %r" % (row, text))
+        try:
+            wait_until(lambda: self.rows()[row - 1] == text, "row %d to read %r" % (row, text))
+        except AssertionError as failure:
+            raise AssertionError("%s; the screen:\n%s" % (failure, "\n".join(self.rows())))
+
+    def find_program(self):
+        """The program's pid, or None when it has not started or has ended."""
+        shell = int(self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
+        program = os.path.realpath(PROGRAM)
+        # The pane runs sh -c, which runs sh run.sh, which runs the program.
+        # A process that is gone keeps its unresolved /proc path: no match.
+        for pid in self.descendants(shell):
+            if os.path.realpath("/proc/%d/exe" % pid) == program:
+                return pid
+        return None
 
     def program_pid(self):
-        shell = self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}").strip()
-
-        program = os.path.realpath(PROGRAM)
-
-        def find():
-            # The pane runs sh -c, which runs sh run.sh, which runs the program.
-            # A process that is gone keeps its unresolved /proc path: no match.
-            for pid in self.descendants(int(shell)):
-                if os.path.realpath("/proc/%d/exe" % pid) == program:
-                    return pid
-            return None
-        return wait_until(find, "the program's process")
+        return wait_until(self.find_program, "the program's process")
 
     @staticmethod
     def descendants(pid):
@@ -171,8 +168,8 @@ class TerminalRun:
     def in_raw_mode(self):
         return is_raw(self.terminal_settings())
 
-    def wait_for_raw_mode(self, timeout=15.0):
-        wait_until(self.in_raw_mode, "the key wait's raw mode", timeout=timeout)
+    def wait_for_raw_mode(self):
+        wait_until(self.in_raw_mode, "the key wait's raw mode")
 
     def is_waiting(self):
         return not os.path.exists(self.path("status"))
@@ -196,7 +193,6 @@ class TerminalRun:
 class TerminalTest(unittest.TestCase):
     COMMAND = None  # the program alone; a subclass may run it through another
     LINE_END = b"\n"  # how the program writes "\n" to a file
-    START_TIMEOUT = 15.0  # seconds for the program to clear the screen
 
     def start(self, **options):
         options.setdefault("command", self.COMMAND)
@@ -217,21 +213,26 @@ class TerminalTest(unittest.TestCase):
     def convert_with_output(self, redirection):
         """Starts a run whose output does not go to the screen and types 150."""
         run = self.start(redirection=redirection)
-        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared",
-                   timeout=self.START_TIMEOUT)
+        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
         run.type_text("150")
         run.type("Enter")
         run.wait_for_row(1, "150")
         return run
 
+    def asleep_in_the_key_wait(self, run):
+        """Whether the program waits for the key, asleep, in raw mode: a key
+        typed sooner would be taken by the terminal's line discipline
+        (echoed, or Ctrl-C sent as a signal)."""
+        pid = run.find_program()
+        return pid is not None and run.in_raw_mode() and processes.sleeps_in(pid, "poll")
+
     def wait_for_the_key_wait(self, run):
-        """Waits until the program waits for the key in raw mode: a key typed
-        sooner would be taken by the terminal's line discipline (echoed, or
-        Ctrl-C sent as a signal)."""
-        run.wait_for_raw_mode()
+        """Waits until the program sleeps in its key wait, or has ended."""
+        wait_until(lambda: not run.is_waiting() or self.asleep_in_the_key_wait(run),
+                   "the program to wait for the key")
 
     def assert_still_waiting(self, run, why="the program did not wait for a key"):
-        time.sleep(0.5)
+        self.wait_for_the_key_wait(run)
         self.assertTrue(run.is_waiting(), why)
 
     def assert_ended_cleanly(self, run, status=0):
@@ -450,10 +451,40 @@ class Signals(TerminalTest):
         run = self.convert("150", LABEL_ROW + "1.5")
         pid = run.program_pid()
         os.kill(pid, signal.SIGSTOP)
+        # A SIGCONT sent before the stop is acted on would discard it.
+        wait_until(lambda: processes.state(pid) == "T", "the program to stop")
         os.kill(pid, signal.SIGCONT)
         self.assert_still_waiting(run, "stopping and continuing ended the wait")
         run.type("x")
         self.assert_ended_cleanly(run)
+
+
+def pid_namespaces_work():
+    return subprocess.run(["unshare", "--pid", "--fork", "true"],
+                          capture_output=True).returncode == 0
+
+
+class InAPidNamespace(unittest.TestCase):
+    """Run in a pid namespace of its own (unshare --pid --fork, as
+    sandboxes and some containers run programs), the program's process
+    group and the terminal's foreground one are both outside it, and both
+    read as 0: the same group, in front."""
+
+    @unittest.skipUnless(pid_namespaces_work(), "no pid namespace can be made here")
+    def test_continued_wait_goes_on_in_raw_mode(self):
+        with on_own_terminal(command=["unshare", "--pid", "--fork", PROGRAM]) as terminal:
+            # unshare's one child, the program
+            with open("/proc/%d/task/%d/children" % (terminal.pid, terminal.pid)) as children:
+                pid = int(children.read().split()[0])
+            os.kill(pid, signal.SIGCONT)
+            wait_until(lambda: processes.has_ended(pid) or (
+                not processes.signal_pending(pid, signal.SIGCONT) and
+                processes.sleeps_in(pid, "poll")), "the signal to be handled")
+            self.assertFalse(processes.has_ended(pid), "SIGCONT ended the wait")
+            self.assertTrue(terminal.in_raw_mode(), "SIGCONT changed the terminal's settings")
+            os.write(terminal.controller, b"x")
+            self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
+            self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)
 
 
 class OutsideTheForeground(TerminalTest):
@@ -480,17 +511,31 @@ class NonBlockingTerminal(TerminalTest):
                "fcntl.fcntl(0, fcntl.F_SETFL, flags)\n"
                "sys.exit(status)' {program}")
 
+    def wait_for_the_line_wait(self, run):
+        """Waits until the program has said "not yet" to the input and
+        sleeps in its wait for it; the bytes it has read by then."""
+        pid = run.program_pid()
+        wait_until(lambda: processes.has_ended(pid) or processes.sleeps_in(pid, "poll"),
+                   "the program to wait for the line")
+        self.assertTrue(run.is_waiting(), "the program ended without its line")
+        return pid, processes.bytes_read(pid)
+
     def test_output_held_by_ctrl_s_is_waited_for(self):
         # Ctrl-S holds the terminal's output, so that writing the result says
         # "not yet"; Ctrl-Q lets it through.
         run = self.start(shell_text=self.WRAPPER)
         run.wait_for_row(3, PROMPT_ROW)
+        pid, read_before = self.wait_for_the_line_wait(run)
         run.type_text("150")
         run.type("C-s")
         run.type("Enter")
-        time.sleep(0.5)
+        # The line read, the program sleeps again: in its wait for the output.
+        wait_until(lambda: processes.has_ended(pid) or (
+            processes.bytes_read(pid) >= read_before + len("150\n") and
+            processes.sleeps_in(pid, "poll")), "the wait for the held output")
         self.assertTrue(run.is_waiting(), "the held output ended the run")
-        assert_sleeps(self, run.program_pid(), "the wait for the held output")
+        self.assertEqual(run.rows()[4], "", "the output was not held")
+        assert_sleeps(self, pid, "the wait for the held output")
         run.type("C-q")
         run.wait_for_row(5, LABEL_ROW + "1.5")
         self.assert_still_waiting(run)
@@ -500,7 +545,7 @@ class NonBlockingTerminal(TerminalTest):
     def test_the_line_is_waited_for(self):
         run = self.start(shell_text=self.WRAPPER)
         run.wait_for_row(3, PROMPT_ROW)
-        time.sleep(0.5)
+        self.wait_for_the_line_wait(run)
         self.assertEqual(run.rows()[4], "", "the program did not wait for the line")
         run.type_text("150")
         run.type("Enter")
@@ -636,7 +681,7 @@ class JobControl(unittest.TestCase):
                                          before.read(),
                                          "the terminal is not as it was at the prompt")
                     shell.command("fg")
-                    shell.run.wait_for_raw_mode(timeout=5)
+                    shell.run.wait_for_raw_mode()
                 shell.run.type("x")
                 shell.wait_until_ended(pid)
                 code, (before, after) = shell.finish()
@@ -672,8 +717,7 @@ class JobControl(unittest.TestCase):
         shell.command("bg")
         wait_until(lambda: (processes.state(pid) == "T" and
                             run.terminal_settings() == readline_settings),
-                   "the job to stop again, with readline's settings in place", timeout=5)
-        time.sleep(0.3)
+                   "the job to stop again, with readline's settings in place")
         self.assertEqual(run.terminal_settings(), readline_settings)
         shell.kill_job(pid)
 
@@ -708,6 +752,21 @@ class OwnTerminal:
     def hang_up(self):
         os.close(self.controller)
         self.controller = None
+
+    def leftover(self):
+        """What is left in the terminal's input for the next program, once
+        the program has ended, read through the terminal's other side."""
+        # TIOCGPTPEER: that other side, opened from the controlling one.
+        peer = fcntl.ioctl(self.controller, 0x5441, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            settings = termios.tcgetattr(peer)
+            settings[3] &= ~termios.ICANON  # a part line, such as "[A", can be read
+            termios.tcsetattr(peer, termios.TCSANOW, settings)
+            return os.read(peer, 4096)
+        except BlockingIOError:
+            return b""
+        finally:
+            os.close(peer)
 
 
 @contextlib.contextmanager
@@ -750,10 +809,10 @@ def on_own_terminal(prepare=lambda: None, command=None, typed=b"150\n", raw_wait
             terminal.hang_up()
 
 
-def exit_status(pid, what, timeout=15.0):
+def exit_status(pid, what):
     """Reaps the program; its status as os.waitstatus_to_exitcode gives it."""
     reaped = wait_until(lambda: os.waitpid(pid, os.WNOHANG), what,
-                        condition_met=lambda reaped: reaped[0] == pid, timeout=timeout)
+                        condition_met=lambda reaped: reaped[0] == pid)
     return os.waitstatus_to_exitcode(reaped[1])
 
 
@@ -794,7 +853,7 @@ class SignalsAtTheEndOfTheWait(unittest.TestCase):
                         else:
                             os.kill(terminal.pid, ending)
                         self.assertEqual(exit_status(terminal.pid, "the end of the run"), status)
-                        sender.wait(timeout=15)
+                        sender.wait(timeout=processes.PATIENCE)
                     self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
                                      "the terminal was left raw")
 
@@ -818,7 +877,7 @@ class TerminalGoesAway(unittest.TestCase):
                 os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
         with on_own_terminal(prepare) as terminal:
             terminal.hang_up()
-            return exit_status(terminal.pid, "the end after the hangup", timeout=10)
+            return exit_status(terminal.pid, "the end after the hangup")
 
     def test_hangup_ends_the_process(self):
         self.assertIn(self.status_after_hangup(sighup_ignored=False), self.BY_HANGUP)
@@ -866,7 +925,7 @@ class AfterTheWait(unittest.TestCase):
             self.assertEqual(exit_status(terminal.pid, "the end by SIGTERM"), -signal.SIGTERM)
 
 
-def read_output(controller, until, timeout=15.0):
+def read_output(controller, until, timeout=processes.PATIENCE):
     """What the program writes to its terminal, read until the text ends
     with until, or, with until None, to the terminal's end."""
     received = b""
@@ -903,6 +962,19 @@ class BytesAtTheTerminal(unittest.TestCase):
             received += read_output(terminal.controller, None)
         self.assertEqual(received, b"\x1b[H\x1b[2J" + PROMPT.replace(b"\n", b"\r\n") +
                          b"150\r\n" + LABEL.replace(b"\n", b"\r\n") + b"1.5")
+
+    def test_a_key_whose_bytes_come_apart(self):
+        # Esc alone, read by itself, and the rest of the key only then, as
+        # over a slow link: the rest is dropped with it, and nothing is
+        # left for the next program.
+        with on_own_terminal() as terminal:
+            read_before = processes.bytes_read(terminal.pid)
+            os.write(terminal.controller, b"\x1b")
+            wait_until(lambda: processes.bytes_read(terminal.pid) > read_before,
+                       "the program to read Esc")
+            os.write(terminal.controller, b"[A")
+            self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
+            self.assertEqual(terminal.leftover(), b"", "part of the key reached the next program")
 
     def test_a_key_that_goes_on_does_not_hold_the_program(self):
         # After Esc the rest of the key is dropped, but only so far: bytes
@@ -945,8 +1017,9 @@ def terminal_calls(log):
             # The test's signals, not those the program raises itself.
             if line.startswith("--- SIG") and "SI_TKILL" not in line:
                 signals += 1
-            elif line.startswith("read(3,") and line.rstrip().endswith("= 1"):
-                keys += 1
+            elif (line.startswith("read(") and not line.startswith("read(0,") and
+                  line.rstrip().endswith("= 1")):
+                keys += 1  # a key's first byte, from the terminal (not standard input)
             elif line.startswith("ioctl("):
                 request = line.split(",")[1].split()[-1]
                 calls.append((request, signals, keys, "(INJECTED)" in line))
@@ -1064,5 +1137,6 @@ class TerminalCallsThatFail(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    test_classes.print_if_asked(sys.modules[__name__])
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -9,6 +9,8 @@ import os
 import sys
 import unittest
 
+import processes
+
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
 
@@ -46,16 +48,18 @@ class WineConsole:
     the cases every platform's console shares."""
 
     LINE_END = b"\r\n"
-    START_TIMEOUT = 30.0  # wine's start
 
     @classmethod
     def setUpClass(cls):
         cls.COMMAND = [WINE, PROGRAM]
 
-    def wait_for_the_key_wait(self, run):
+    def asleep_in_the_key_wait(self, run):
         # wine's console sets the terminal's modes its own way, which do not
-        # tell when the program waits for the key: it is given the time.
-        self.assert_still_waiting(run)
+        # tell when the program waits for the key; the program (with wine's
+        # own processes, which pass the key on) is then asleep, every one.
+        pane = int(run.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
+        states = [processes.state(pid) for pid in run.descendants(pane)]
+        return bool(states) and all(state in ("S", None) for state in states)
 
 
 class Screen(WineConsole, terminal.ScreenCases, terminal.TerminalTest):

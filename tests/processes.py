@@ -1,6 +1,26 @@
-"""What the end-to-end tests ask of the kernel about a running program, and
-a pipe filled to the brim, for the pipe and terminal suites alike."""
+"""What the end-to-end tests ask of the kernel about a running program, the
+one way they wait for a condition on it, and a pipe filled to the brim, for
+the pipe and terminal suites alike."""
 import os
+import time
+
+# How long a test waits for a condition on the program before it fails: far
+# beyond what a run takes, even under an emulator or the sanitizers on a
+# loaded machine, so that the test judges the program, not the machine.
+PATIENCE = 120.0
+
+
+def wait_until(condition, what, timeout=PATIENCE, condition_met=bool):
+    """Polls condition() until condition_met holds of its value, which is
+    returned; fails, naming what was waited for, after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if condition_met(value):
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.01)
 
 
 def stat_fields(pid):
@@ -33,6 +53,21 @@ def signal_pending(pid, number):
             if name in ("SigPnd", "ShdPnd") and int(value, 16) >> (number - 1) & 1:
                 return True
     return False
+
+
+def bytes_read(pid):
+    """How many bytes the process has read so far, by every read call."""
+    with open("/proc/%d/io" % pid) as io:
+        for line in io:
+            name, _, value = line.partition(":")
+            if name == "rchar":
+                return int(value)
+    raise AssertionError("no rchar in /proc/%d/io" % pid)
+
+
+def has_ended(pid):
+    """Whether the process is gone or a zombie."""
+    return state(pid) in ("Z", None)
 
 
 def sleeps_in(pid, kernel_function):
