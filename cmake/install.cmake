@@ -22,13 +22,15 @@ endif()
 # gzip -9n: the best compression, and no name or time stamp in the file, so
 # that the package is the same whenever it is built. The manual page and
 # the changelog always, and a document in /usr/share/doc when it is over
-# 4 KiB, as Debian's own tools do it.
+# 4 KiB, as Debian's own tools do it. In the cache, for the package's test.
+set(CM2M_COMPRESSED_DOCUMENT_BYTES 4096 CACHE INTERNAL
+  "A document in /usr/share/doc larger than this many bytes is compressed")
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(compressed_documents)
 set(documents)
 foreach(document README.md)
   file(SIZE ${PROJECT_SOURCE_DIR}/${document} size)
-  if(size GREATER 4096)
+  if(size GREATER CM2M_COMPRESSED_DOCUMENT_BYTES)
     list(APPEND compressed_documents ${document})
     list(APPEND documents ${CMAKE_BINARY_DIR}/debian/${document}.gz)
   else()

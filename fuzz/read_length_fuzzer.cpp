@@ -16,6 +16,7 @@
 #include <string>
 
 #include "exact_reference.hpp"
+#include "float_bits.hpp"
 #include "number/float_format.hpp"
 #include "number/length_reader.hpp"
 #include "text_source.hpp"
@@ -88,8 +89,6 @@ float expected_value(const scanned_number& number) {
   return number.negative ? -result : result;
 }
 
-bool same_bits(float a, float b) { return cm2m::bits_of(a) == cm2m::bits_of(b); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -115,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (number.digits.empty()) {
     if (value != 0 || std::signbit(value) != number.negative) std::abort();
   } else if (number.digits.size() <= 19 && std::llabs(number.scale) <= 27) {
-    if (!same_bits(value, expected_value(number))) std::abort();
+    if (!cm2m::testing::same_float(value, expected_value(number))) std::abort();
   }
   return 0;
 }

@@ -18,6 +18,16 @@ import program_texts
 PACKAGES = MANUAL = VERSION = ""
 
 
+def cache_entry(name):
+    """A value from the package build's CMake cache."""
+    with open(os.path.join(PACKAGES, "CMakeCache.txt")) as cache:
+        for line in cache:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    raise AssertionError("no %s in the package build's cache" % name)
+
+
 def output_of(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
@@ -83,9 +93,10 @@ class DebianPackage(unittest.TestCase):
 
     def test_documents_are_where_debian_wants_them(self):
         documents = os.path.join(self.root, "usr/share/doc/cm2m")
-        # A document over 4 KiB is compressed, as Debian's tools do it.
+        # A document over the build's limit is compressed, as Debian's
+        # tools do it.
         readme = os.path.join(os.path.dirname(MANUAL), os.pardir, "README.md")
-        compressed = os.path.getsize(readme) > 4096
+        compressed = os.path.getsize(readme) > int(cache_entry("CM2M_COMPRESSED_DOCUMENT_BYTES"))
         readme_name = "README.md.gz" if compressed else "README.md"
         self.assertEqual(sorted(os.listdir(documents)), sorted([readme_name, "changelog.gz",
                                                                 "copyright"]))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decimal_text.hpp"
+#include "float_bits.hpp"
 #include "hardware_reader.hpp"
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the cross builds do without
@@ -24,6 +25,7 @@ namespace {
 
 using cm2m::bits_of;
 using cm2m::extended;
+using cm2m::testing::same_float;
 
 TEST(DecimalToFloat, Table) {
   const std::int64_t two_to_31 = std::int64_t{1} << 31;
@@ -70,7 +72,7 @@ TEST(DecimalToFloat, Table) {
   };
   for (const auto& c : cases) {
     const cm2m::float_conversion result = cm2m::to_float(c.number);
-    EXPECT_EQ(bits_of(result.value), bits_of(c.value)) << c.what << ": " << result.value;
+    EXPECT_TRUE(same_float(result.value, c.value)) << c.what << ": " << result.value;
     EXPECT_EQ(result.limited, c.limited) << c.what;
   }
 }
@@ -105,7 +107,7 @@ TEST(DecimalToFloat, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
                                           cm2m::testing::reference_power_of_ten(extra)));
     const cm2m::float_conversion result =
         cm2m::to_float({false, digits, -(largest + std::int64_t{extra})});
-    ASSERT_EQ(bits_of(result.value), bits_of(expected))
+    ASSERT_TRUE(same_float(result.value, expected))
         << middle.digits << "e" << middle.exponent << " at 10^-(" << largest << " + " << extra
         << "): " << result.value << ", expected " << expected;
   }
@@ -191,7 +193,7 @@ void expect_hardware_results(const std::vector<hard_input>& inputs) {
     const bool limited = read.limited;
     const cm2m::testing::hardware_result expected =
         cm2m::testing::hardware_conversion(input.negative, input.digits, input.exponent);
-    ASSERT_EQ(bits_of(value), bits_of(expected.value))
+    ASSERT_TRUE(same_float(value, expected.value))
         << input.text.substr(0, 80) << ": read " << value << ", hardware " << expected.value;
     ASSERT_EQ(limited, expected.limited) << input.text.substr(0, 80);
   }

@@ -72,7 +72,7 @@ TEST_F(DescriptorBuffer, Reads) {
        1},
   };
   for (const auto& c : cases) {
-    SetUp();
+    cm2m::testing::reset_script();
     input_text = c.typed;
     script = c.calls;
     cm2m::descriptor_source input(0, fakes, nullptr, input_buffer, sizeof input_buffer);
@@ -85,33 +85,6 @@ TEST_F(DescriptorBuffer, Reads) {
     EXPECT_EQ(input.peek(), cm2m::byte_source::end_of_input) << c.what;
     EXPECT_EQ(calls_made, c.calls_made) << c.what;
   }
-}
-
-TEST_F(DescriptorBuffer, ShortAndInterruptedWritesAreCompleted) {
-  script = {{3}, {-1, EINTR}, {1}, {100}};
-  output.write("Metre(s)=1.5", 12);
-  EXPECT_TRUE(output.flush());
-  EXPECT_EQ(written, "Metre(s)=1.5");
-  EXPECT_EQ(output.error(), 0);
-}
-
-TEST_F(DescriptorBuffer, FirstWriteErrorIsKeptAndLaterOutputDropped) {
-  script = {{2}, {-1, ENOSPC}, {-1, EPIPE}, {100}};
-  output.write("abcdef", 6);
-  EXPECT_FALSE(output.flush());
-  output.write("ghi", 3);
-  EXPECT_FALSE(output.flush());
-  EXPECT_EQ(written, "ab");
-  EXPECT_EQ(output.error(), ENOSPC);
-  EXPECT_EQ(calls_made, 2);
-}
-
-TEST_F(DescriptorBuffer, WriteOfNothingCountsAsFailed) {
-  script = {{0}, {100}};
-  output.write("x", 1);
-  output.flush();
-  EXPECT_EQ(output.error(), EIO);
-  EXPECT_EQ(calls_made, 1);
 }
 
 // More than the buffer holds goes out in order, with nothing lost at the seams.
@@ -147,32 +120,53 @@ TEST_F(DescriptorBuffer, TerminalOutputIsWrittenAtOnce) {
 }
 
 // Every byte written as on a blocking descriptor, whatever the write
-// returns: the one loop behind the output, the clearing and the error line.
-TEST_F(DescriptorBuffer, WriteAll) {
+// returns: by the one loop behind the output, the clearing and the error
+// line, and by the output's buffer, which flushes through it. The buffer
+// keeps the first error and drops what is written after it, without
+// another call.
+TEST_F(DescriptorBuffer, Writes) {
   const struct {
     const char* what;
     std::deque<outcome> calls;  // writes and waits, in order
     const char* written;
     int error;
+    int calls_made;
   } cases[] = {
-      {"one write", {{12}}, "Metre(s)=1.5", 0},
-      {"short writes", {{3}, {1}, {8}}, "Metre(s)=1.5", 0},
-      {"an interrupted write", {{-1, EINTR}, {12}}, "Metre(s)=1.5", 0},
-      {"a full non-blocking output", {{-1, EAGAIN}, {1}, {12}}, "Metre(s)=1.5", 0},
+      {"one write", {{12}}, "Metre(s)=1.5", 0, 1},
+      {"short writes", {{3}, {1}, {8}}, "Metre(s)=1.5", 0, 3},
+      {"an interrupted write", {{-1, EINTR}, {12}}, "Metre(s)=1.5", 0, 2},
+      {"short and interrupted writes", {{3}, {-1, EINTR}, {1}, {100}}, "Metre(s)=1.5", 0, 4},
+      {"a full non-blocking output", {{-1, EAGAIN}, {1}, {12}}, "Metre(s)=1.5", 0, 3},
       {"not yet, after part of it",
        {{5}, {-1, EWOULDBLOCK}, {-1, EINTR}, {1}, {7}},
        "Metre(s)=1.5",
-       0},
-      {"a failed wait", {{4}, {-1, EAGAIN}, {-1, EBADF}}, "Metr", EBADF},
-      {"a write error", {{2}, {-1, ENOSPC}}, "Me", ENOSPC},
-      {"a write of nothing", {{6}, {0}}, "Metre(", EIO},
+       0,
+       5},
+      {"a failed wait", {{4}, {-1, EAGAIN}, {-1, EBADF}}, "Metr", EBADF, 3},
+      {"a write error", {{2}, {-1, ENOSPC}}, "Me", ENOSPC, 2},
+      {"a write error, then another", {{2}, {-1, ENOSPC}, {-1, EPIPE}, {100}}, "Me", ENOSPC, 2},
+      {"a write of nothing", {{6}, {0}}, "Metre(", EIO, 2},
+      {"a write of nothing at once", {{0}, {100}}, "", EIO, 1},
   };
+  const std::string text = "Metre(s)=1.5";
   for (const auto& c : cases) {
-    SetUp();
+    cm2m::testing::reset_script();
     script = c.calls;
-    EXPECT_EQ(cm2m::write_all(fakes, 1, "Metre(s)=1.5", 12), c.error) << c.what;
+    EXPECT_EQ(cm2m::write_all(fakes, 1, text.data(), text.size()), c.error) << c.what;
     EXPECT_EQ(written, c.written) << c.what;
-    EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
+    EXPECT_EQ(calls_made, c.calls_made) << c.what;
+
+    cm2m::testing::reset_script();
+    script = c.calls;
+    script.push_back({100});  // for "more", when the text went out
+    cm2m::descriptor_output buffered{1, fakes, output_buffer, sizeof output_buffer};
+    buffered.write(text.data(), text.size());
+    EXPECT_EQ(buffered.flush(), c.error == 0) << c.what << ", buffered";
+    buffered.write("more", 4);
+    EXPECT_EQ(buffered.flush(), c.error == 0) << c.what << ", buffered";
+    EXPECT_EQ(written, c.error == 0 ? text + "more" : c.written) << c.what << ", buffered";
+    EXPECT_EQ(buffered.error(), c.error) << c.what << ", buffered";
+    EXPECT_EQ(calls_made, c.calls_made + (c.error == 0 ? 1 : 0)) << c.what << ", buffered";
   }
 }
 

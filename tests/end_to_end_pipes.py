@@ -21,22 +21,26 @@ import time
 import unittest
 
 import processes
-import test_classes
 import program_texts
+import test_classes
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "bench"))
+import streaming  # noqa: E402  (the benchmark's memory goal)
 
 PROGRAM = ""
 LAUNCHER = []  # what runs the program: nothing, qemu for a cross build, wine for cm2m.exe
 LINE_END = b"\n"  # how the platform writes "\n": CR LF on Windows
-PROMPT = program_texts.PROMPT
-LABEL = program_texts.LABEL
 
 
 def configure(program, launcher=(), line_end=b"\n"):
     """The program under test, what starts it, and its line end."""
-    global PROGRAM, LAUNCHER, LINE_END, PROMPT, LABEL
+    global PROGRAM, LAUNCHER, LINE_END
     PROGRAM, LAUNCHER, LINE_END = os.path.abspath(program), list(launcher), line_end
-    PROMPT = program_texts.PROMPT.replace(b"\n", line_end)
-    LABEL = program_texts.LABEL.replace(b"\n", line_end)
+
+
+def expected_output(result):
+    """What standard output receives from a run that shows result."""
+    return program_texts.output(result, LINE_END)
 
 
 def command():
@@ -58,12 +62,12 @@ def run(stdin=b"", args=(), **options):
                           start_new_session=True, timeout=processes.PATIENCE, **options)
 
 
-def assert_conversions(test, cases, prompt, label):
+def assert_conversions(test, cases):
     """Runs each (input, text after the label, exit status) case."""
     for given, text, status in cases:
         with test.subTest(input=given):
             result = run(given)
-            test.assertEqual(result.stdout, prompt + label + text)
+            test.assertEqual(result.stdout, expected_output(text))
             test.assertEqual(result.stderr, b"")
             test.assertEqual(result.returncode, status)
 
@@ -101,7 +105,7 @@ class Conversions(unittest.TestCase):
     ]
 
     def test_output_bytes_and_status(self):
-        assert_conversions(self, self.CASES, PROMPT, LABEL)
+        assert_conversions(self, self.CASES)
 
     # Cases of one platform only; none here.
     PLATFORM_CASES = []
@@ -109,18 +113,18 @@ class Conversions(unittest.TestCase):
     def test_platform_cases(self):
         if not self.PLATFORM_CASES:
             self.skipTest("no case of this platform's own")
-        assert_conversions(self, self.PLATFORM_CASES, PROMPT, LABEL)
+        assert_conversions(self, self.PLATFORM_CASES)
 
     def test_arguments_are_ignored(self):
         result = run(b"2.54\n", args=("--help", "-x", "150"))
-        self.assertEqual(result.stdout, PROMPT + LABEL + b"0.0254")
+        self.assertEqual(result.stdout, expected_output(b"0.0254"))
         self.assertEqual(result.returncode, 0)
 
     def test_output_to_a_file(self):
         with tempfile.TemporaryFile() as output:
             result = run(b"150\n", stdout=output)
             output.seek(0)
-            self.assertEqual(output.read(), PROMPT + LABEL + b"1.5")
+            self.assertEqual(output.read(), expected_output(b"1.5"))
         self.assertEqual(result.returncode, 0)
 
     # Numbers longer than any line a terminal takes, as a file holds them:
@@ -139,32 +143,33 @@ class Conversions(unittest.TestCase):
                 number.write(given)
                 number.seek(0)
                 result = run(number)
-                self.assertEqual(result.stdout, PROMPT + LABEL + text)
+                self.assertEqual(result.stdout, expected_output(text))
                 self.assertEqual(result.returncode, status)
 
     def test_input_from_an_empty_file(self):
         with open(os.devnull, "rb") as empty:
             result = run(empty)
-        self.assertEqual(result.stdout, PROMPT + LABEL + b"0")
+        self.assertEqual(result.stdout, expected_output(b"0"))
         self.assertEqual(result.returncode, 1)
 
     def test_prompt_is_out_before_input_is_read(self):
         process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, start_new_session=True)
         try:
+            prompt = program_texts.with_line_end(program_texts.PROMPT, LINE_END)
             received = b""
-            while len(received) < len(PROMPT):
+            while len(received) < len(prompt):
                 ready, _, _ = select.select([process.stdout], [], [], 10)
                 self.assertTrue(ready, "no prompt before any input was given")
                 chunk = os.read(process.stdout.fileno(), 4096)
                 self.assertTrue(chunk, "output ended before the prompt")
                 received += chunk
-            self.assertEqual(received, PROMPT)
+            self.assertEqual(received, prompt)
             rest, errors = process.communicate(b"150\n", timeout=processes.PATIENCE)
         finally:
             process.kill()
             process.wait()
-        self.assertEqual(rest, LABEL + b"1.5")
+        self.assertEqual(received + rest, expected_output(b"1.5"))
         self.assertEqual(errors, b"")
         self.assertEqual(process.returncode, 0)
 
@@ -208,7 +213,7 @@ class ReadErrors(unittest.TestCase):
     """Input that cannot be read is the end of the input: no number, "0", status 1."""
 
     def check_no_number(self, result):
-        self.assertEqual(result.stdout, PROMPT + LABEL + b"0")
+        self.assertEqual(result.stdout, expected_output(b"0"))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 1)
 
@@ -235,7 +240,7 @@ class ReadErrors(unittest.TestCase):
             result = run(controller)
         finally:
             os.close(controller)
-        self.assertEqual(result.stdout, PROMPT + LABEL + b"0.15")
+        self.assertEqual(result.stdout, expected_output(b"0.15"))
         self.assertEqual(result.returncode, 0)
 
 
@@ -260,7 +265,7 @@ class NonBlockingInput(unittest.TestCase):
         finally:
             os.close(writer)
         output, errors = process.communicate(timeout=processes.PATIENCE)
-        self.assertEqual(output, PROMPT + LABEL + b"1.5")
+        self.assertEqual(output, expected_output(b"1.5"))
         self.assertEqual(errors, b"")
         self.assertEqual(process.returncode, 0)
 
@@ -294,7 +299,7 @@ class NonBlockingOutput(unittest.TestCase):
                 os.close(reader)
                 errors = process.stderr.read()
                 process.wait(timeout=processes.PATIENCE)
-                self.assertEqual(drained, filler + PROMPT + LABEL + b"1.5")
+                self.assertEqual(drained, filler + expected_output(b"1.5"))
                 self.assertEqual(errors, b"")
                 self.assertEqual(process.returncode, 0)
 
@@ -327,7 +332,7 @@ class InputInPieces(unittest.TestCase):
                         output, errors = process.communicate(timeout=processes.PATIENCE)
                     finally:
                         process.kill()
-                self.assertEqual(output, PROMPT + LABEL + text)
+                self.assertEqual(output, expected_output(text))
                 self.assertEqual(errors, b"")
 
 
@@ -335,7 +340,7 @@ class InputOfAnySize(unittest.TestCase):
     """Long input is streamed: memory stays small whatever its length."""
 
     SIZE = 256 << 20
-    PEAK_LIMIT_KIB = 2 << 10  # the memory goal of bench/streaming.py
+    PEAK_LIMIT_KIB = streaming.PEAK_GOAL_MIB << 10  # the benchmark's memory goal
 
     def run_streamed(self, head, filler, tail):
         """Runs cm2m on head + filler repeated to SIZE + tail, fed through a
@@ -384,7 +389,7 @@ class InputOfAnySize(unittest.TestCase):
         for head, filler, tail, text, status in self.CASES:
             with self.subTest(head=head, filler=filler[:3], tail=tail):
                 output, code, peak = self.run_streamed(head, filler, tail)
-                self.assertEqual(output, PROMPT + LABEL + text)
+                self.assertEqual(output, expected_output(text))
                 self.assertEqual(code, status)
                 self.assertLess(peak, self.PEAK_LIMIT_KIB)
 

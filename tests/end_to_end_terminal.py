@@ -72,28 +72,15 @@ def wait_until_handled(pid, number):
                processes.state(pid) in ("S", None), "the program to handle the signal")
 
 
-class TerminalRun:
-    """One program run in its own tmux server."""
+class TmuxPane:
+    """A tmux server of its own, on a private socket, whose one 80x25 pane,
+    once started, runs the pane command in a folder of its own."""
 
-    def __init__(self, redirection="", command=None, shell_text=None, shell=None):
-        """Runs the command (the program by default) with the redirection,
-        or the shell_text as it stands, {program} standing for the program,
-        from the script; or, with shell, that interactive shell alone."""
+    def __init__(self):
         self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
         self.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.directory))
-        if shell is not None:
-            self.start_server("env PS1='$ ' " + shell)
-            return
-        if shell_text is None:
-            line = " ".join(shlex.quote(word) for word in command or [PROGRAM]) + " " + redirection
-        else:
-            line = shell_text.format(program=shlex.quote(PROGRAM))
-        with open(self.path("run.sh"), "w") as script:
-            script.write(SCRIPT.format(junk=JUNK, command=line))
-        self.start_server("sh run.sh; sleep 600")
-        wait_until(lambda: os.path.exists(self.path("before")), "the script to start")
 
-    def start_server(self, pane_command):
+    def start(self, pane_command):
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
                   pane_command)
 
@@ -171,6 +158,23 @@ class TerminalRun:
     def wait_for_raw_mode(self):
         wait_until(self.in_raw_mode, "the key wait's raw mode")
 
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
+class TerminalRun(TmuxPane):
+    """One program run from the script in its pane: the shell_text, with
+    {program} standing for the command (the program by default)."""
+
+    def __init__(self, shell_text="{program}", command=None):
+        super().__init__()
+        line = " ".join(shlex.quote(word) for word in command or [PROGRAM])
+        with open(self.path("run.sh"), "w") as script:
+            script.write(SCRIPT.format(junk=JUNK, command=shell_text.format(program=line)))
+        self.start("sh run.sh; sleep 600")
+        wait_until(lambda: os.path.exists(self.path("before")), "the script to start")
+
     def is_waiting(self):
         return not os.path.exists(self.path("status"))
 
@@ -184,10 +188,6 @@ class TerminalRun:
         with open(self.path("before")) as before, open(self.path("after")) as after:
             settings_kept = before.read() == after.read()
         return code, left, settings_kept
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.directory, ignore_errors=True)
 
 
 class TerminalTest(unittest.TestCase):
@@ -212,7 +212,7 @@ class TerminalTest(unittest.TestCase):
 
     def convert_with_output(self, redirection):
         """Starts a run whose output does not go to the screen and types 150."""
-        run = self.start(redirection=redirection)
+        run = self.start(shell_text="{program} " + redirection)
         wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
         run.type_text("150")
         run.type("Enter")
@@ -287,7 +287,7 @@ class Screen(ScreenCases, TerminalTest):
     # key, is then descriptor 0 while it is open, and must not stand in for
     # the input. No number is read, and the key wait is as ever.
     def test_input_closed(self):
-        run = self.start(redirection="<&-")
+        run = self.start(shell_text="{program} <&-")
         run.wait_for_row(4, LABEL_ROW + "0")
         self.assertEqual(run.rows()[:5], ["", "", PROMPT_ROW, LABEL_ROW + "0", ""])
         self.wait_for_the_key_wait(run)
@@ -333,13 +333,6 @@ class NothingLost(TerminalTest):
         os.kill(run.program_pid(), signal.SIGTERM)
         code, _, settings_kept = run.finish()
         self.assertEqual(code, 128 + signal.SIGTERM)
-        self.assertTrue(settings_kept, "terminal settings changed")
-        self.assertEqual(self.output(run), self.EXPECTED)
-
-    def test_timeout_with_output_to_a_file(self):
-        run = self.start(shell_text="echo 150 | timeout 2 {program} > out")
-        code, _, settings_kept = run.finish()
-        self.assertEqual(code, 124)
         self.assertTrue(settings_kept, "terminal settings changed")
         self.assertEqual(self.output(run), self.EXPECTED)
 
@@ -489,13 +482,19 @@ class InAPidNamespace(unittest.TestCase):
 
 class OutsideTheForeground(TerminalTest):
     """Run in a process group of its own, as timeout(1) runs a command: the
-    terminal belongs to another group, and a signal must still end the run."""
+    terminal belongs to another group, and a signal must still end the run,
+    with what it has produced kept, wherever the output goes."""
 
     def test_timeout_ends_the_run(self):
-        run = self.start(shell_text="echo 150 | timeout 2 {program}")
-        code, _, settings_kept = run.finish()
-        self.assertEqual(code, 124)
-        self.assertTrue(settings_kept, "terminal settings changed")
+        for redirection in ["", "> out"]:
+            with self.subTest(redirection=redirection):
+                run = self.start(shell_text="echo 150 | timeout 2 {program} " + redirection)
+                code, _, settings_kept = run.finish()
+                self.assertEqual(code, 124)
+                self.assertTrue(settings_kept, "terminal settings changed")
+                if redirection:
+                    with open(run.path("out"), "rb") as out:
+                        self.assertEqual(out.read(), NothingLost.EXPECTED)
 
 
 class NonBlockingTerminal(TerminalTest):
@@ -563,25 +562,23 @@ DASH = "dash -i"
 READLINE_BASH = "bash --norc --noprofile -i"
 
 
-class InteractiveShell:
+class InteractiveShell(TmuxPane):
     """An interactive shell in its own tmux server: job control as a person
     has it. Line editing is off, so that the shell waits for a command in
     cooked mode."""
 
     def __init__(self, shell=BASH):
-        self.run = TerminalRun(shell=shell)
+        super().__init__()
+        self.start("env PS1='$ ' " + shell)
         self.raw_settings = None  # the program's, once it waits in raw mode
         # Each file appears whole, by a rename, so that it is never read
         # half written.
         self.command("stty -g > before.new; mv before.new before")
-        wait_until(lambda: os.path.exists(self.run.path("before")), "the shell to start")
+        wait_until(lambda: os.path.exists(self.path("before")), "the shell to start")
 
     def command(self, line):
-        self.run.type_text(line)
-        self.run.type("Enter")
-
-    def program_pid(self):
-        return self.run.program_pid()
+        self.type_text(line)
+        self.type("Enter")
 
     def wait_until_stopped(self, pid):
         """Waits until the program is stopped and the shell has the terminal
@@ -595,7 +592,7 @@ class InteractiveShell:
         fields = processes.stat_fields(pid)
         # Fields 5 and 8: the process group and the terminal's foreground one.
         return (fields is not None and fields[5 - 3] != fields[8 - 3] and
-                self.run.terminal_settings() != self.raw_settings)
+                self.terminal_settings() != self.raw_settings)
 
     def wait_until_ended(self, pid):
         """Waits until the process has ended, judged by the process itself:
@@ -617,8 +614,8 @@ class InteractiveShell:
     def record_settings(self, name):
         """The settings (stty -g) the shell has at its prompt."""
         self.command("stty -g > %s.new; mv %s.new %s" % (name, name, name))
-        wait_until(lambda: os.path.exists(self.run.path(name)), "the shell to take a command")
-        with open(self.run.path(name)) as settings:
+        wait_until(lambda: os.path.exists(self.path(name)), "the shell to take a command")
+        with open(self.path(name)) as settings:
             return settings.read()
 
     def finish(self, before_status=""):
@@ -626,32 +623,32 @@ class InteractiveShell:
         when given) and the settings; returns the status and the settings
         (stty -g) before and after."""
         self.command(before_status + "echo $? > status; stty -g > after.new; mv after.new after")
-        wait_until(lambda: os.path.exists(self.run.path("after")), "the shell to take a command")
-        with open(self.run.path("status")) as status:
+        wait_until(lambda: os.path.exists(self.path("after")), "the shell to take a command")
+        with open(self.path("status")) as status:
             code = int(status.read())
-        with open(self.run.path("before")) as before, open(self.run.path("after")) as after:
+        with open(self.path("before")) as before, open(self.path("after")) as after:
             return code, (before.read(), after.read())
 
 
 class JobControl(unittest.TestCase):
     def shell(self, shell=BASH):
         shell = InteractiveShell(shell)
-        self.addCleanup(shell.run.close)
+        self.addCleanup(shell.close)
         return shell
 
     def wait_in_raw_mode(self, shell, redirection=""):
         """Runs the program from the shell and, unless its input is
         redirected, types 150; returns its pid once it waits in raw mode."""
         shell.command(shlex.quote(PROGRAM) + " " + redirection)
-        shell.run.wait_for_row(3, PROMPT_ROW)
+        shell.wait_for_row(3, PROMPT_ROW)
         if redirection:
-            shell.run.wait_for_row(4, LABEL_ROW + "0")
+            shell.wait_for_row(4, LABEL_ROW + "0")
         else:
-            shell.run.type_text("150")
-            shell.run.type("Enter")
-            shell.run.wait_for_row(5, LABEL_ROW + "1.5")
-        shell.run.wait_for_raw_mode()
-        shell.raw_settings = shell.run.terminal_settings()
+            shell.type_text("150")
+            shell.type("Enter")
+            shell.wait_for_row(5, LABEL_ROW + "1.5")
+        shell.wait_for_raw_mode()
+        shell.raw_settings = shell.terminal_settings()
         return shell.program_pid()
 
     # Stopped during the wait, the terminal is as it was at the shell's
@@ -676,13 +673,13 @@ class JobControl(unittest.TestCase):
                 for time_stopped in range(times):
                     os.kill(pid, stop)
                     shell.wait_until_stopped(pid)
-                    with open(shell.run.path("before")) as before:
+                    with open(shell.path("before")) as before:
                         self.assertEqual(shell.record_settings("stopped%d" % time_stopped),
                                          before.read(),
                                          "the terminal is not as it was at the prompt")
                     shell.command("fg")
-                    shell.run.wait_for_raw_mode()
-                shell.run.type("x")
+                    shell.wait_for_raw_mode()
+                shell.type("x")
                 shell.wait_until_ended(pid)
                 code, (before, after) = shell.finish()
                 self.assertEqual(code, 1 if redirection else 0)
@@ -708,7 +705,7 @@ class JobControl(unittest.TestCase):
     # terminal to readline at bash's prompt, and stops again when it reads.
     def test_continued_in_the_background_leaves_readline_alone(self):
         shell = self.shell(READLINE_BASH)
-        run = shell.run
+        run = shell
         readline_settings = wait_until(run.terminal_settings, "readline's settings",
                                        condition_met=lambda s: not s[3] & termios.ICANON)
         pid = self.wait_in_raw_mode(shell)
@@ -865,34 +862,28 @@ class TerminalGoesAway(unittest.TestCase):
     than the signal, with the run's own status: either is the end of the
     process, judged by the process."""
 
-    BY_HANGUP = (-signal.SIGHUP, 0)
+    # (SIGHUP ignored, output to a file, the statuses it may end with)
+    # With SIGHUP ignored, only the failing read tells of the hangup.
+    HANGUPS = [(False, False, (-signal.SIGHUP, 0)), (True, False, (0,)),
+               (False, True, (-signal.SIGHUP, 0)), (True, True, (0,))]
 
-    def status_after_hangup(self, sighup_ignored, output=None):
-        """The exit status after the hangup; output, when given, is the file
-        the program's standard output goes to."""
-        def prepare():
-            if sighup_ignored:
-                signal.signal(signal.SIGHUP, signal.SIG_IGN)
-            if output is not None:
-                os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
-        with on_own_terminal(prepare) as terminal:
-            terminal.hang_up()
-            return exit_status(terminal.pid, "the end after the hangup")
-
-    def test_hangup_ends_the_process(self):
-        self.assertIn(self.status_after_hangup(sighup_ignored=False), self.BY_HANGUP)
-
-    def test_unreadable_terminal_ends_the_wait(self):
-        # With SIGHUP ignored, only the failing read tells of the hangup.
-        self.assertEqual(self.status_after_hangup(sighup_ignored=True), 0)
-
-    def test_output_to_a_file_is_kept(self):
-        for ignored, statuses in [(False, self.BY_HANGUP), (True, (0,))]:
-            with self.subTest(sighup_ignored=ignored), tempfile.TemporaryDirectory() as folder:
+    def test_hangup_ends_the_wait(self):
+        for sighup_ignored, to_a_file, statuses in self.HANGUPS:
+            with self.subTest(sighup_ignored=sighup_ignored, to_a_file=to_a_file), \
+                    tempfile.TemporaryDirectory() as folder:
                 output = os.path.join(folder, "out")
-                self.assertIn(self.status_after_hangup(ignored, output), statuses)
-                with open(output, "rb") as out:
-                    self.assertEqual(out.read(), NothingLost.EXPECTED)
+
+                def prepare():
+                    if sighup_ignored:
+                        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+                    if to_a_file:
+                        os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+                with on_own_terminal(prepare) as terminal:
+                    terminal.hang_up()
+                    self.assertIn(exit_status(terminal.pid, "the end after the hangup"), statuses)
+                if to_a_file:
+                    with open(output, "rb") as out:
+                        self.assertEqual(out.read(), NothingLost.EXPECTED)
 
 
 def full_pipe():

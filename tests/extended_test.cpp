@@ -13,11 +13,11 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "all_floats.hpp"
+#include "float_bits.hpp"
 #include "hardware_reader.hpp"  // CM2M_X87_REFERENCE
+#include "print_extended.hpp"
 
 namespace {
 
@@ -32,11 +32,6 @@ using cm2m::float_format::implied_bit;
 constexpr int lowest_top_exponent = extended::lowest_exponent;
 constexpr int lowest_normal_top_exponent = extended::lowest_exponent + 63;
 constexpr int highest_top_exponent = extended::highest_exponent + 63;
-
-long double to_hardware(extended x) {
-  if (x.is_infinite()) return HUGE_VALL;
-  return std::ldexp(static_cast<long double>(x.significand()), x.exponent());
-}
 
 extended from_hardware(long double x) {
   if (std::isinf(x)) return extended::infinity();
@@ -102,13 +97,8 @@ class operand_source {
 };
 
 void expect_same(extended ours, long double hardware, extended a, extended b, const char* op) {
-  const extended theirs = from_hardware(hardware);
-  ASSERT_TRUE(ours == theirs) << op << " of " << std::hex << a.significand() << "p" << std::dec
-                              << a.exponent() << " and " << std::hex << b.significand() << "p"
-                              << std::dec << b.exponent() << ": ours " << std::hex
-                              << ours.significand() << "p" << std::dec << ours.exponent()
-                              << ", hardware " << std::hex << theirs.significand() << "p"
-                              << std::dec << theirs.exponent();
+  ASSERT_EQ(ours, from_hardware(hardware))
+      << op << " of " << ::testing::PrintToString(a) << " and " << ::testing::PrintToString(b);
 }
 
 constexpr int random_operations = 1000000;
@@ -126,10 +116,12 @@ void expect_random_results(std::uint64_t seed, operation op) {
     const extended a = source.value(first);
     if (op == operation::product) {
       const extended b = source.value(result - first);
-      expect_same(a * b, to_hardware(a) * to_hardware(b), a, b, "product");
+      expect_same(a * b, cm2m::testing::to_long_double(a) * cm2m::testing::to_long_double(b), a, b,
+                  "product");
     } else {
       const extended b = source.value(first - result);
-      expect_same(a / b, to_hardware(a) / to_hardware(b), a, b, "quotient");
+      expect_same(a / b, cm2m::testing::to_long_double(a) / cm2m::testing::to_long_double(b), a, b,
+                  "quotient");
     }
   }
 }
@@ -155,8 +147,10 @@ TEST(ExtendedAgainstHardware, Sums) {
         b = source.value(first - source.uniform(0, 66));
         break;
     }
-    expect_same(a + b, to_hardware(a) + to_hardware(b), a, b, "sum");
-    expect_same(b + a, to_hardware(b) + to_hardware(a), b, a, "sum");
+    expect_same(a + b, cm2m::testing::to_long_double(a) + cm2m::testing::to_long_double(b), a, b,
+                "sum");
+    expect_same(b + a, cm2m::testing::to_long_double(b) + cm2m::testing::to_long_double(a), b, a,
+                "sum");
   }
 }
 
@@ -170,7 +164,8 @@ TEST(ExtendedAgainstHardware, AccumulatorSteps) {
                                                : source.uniform(64, 300));
     const auto digit = static_cast<unsigned>(source.uniform(0, 9));
     const long double ten = 10;
-    expect_same(a.times_ten_plus(digit), to_hardware(a) * ten + static_cast<long double>(digit), a,
+    expect_same(a.times_ten_plus(digit),
+                cm2m::testing::to_long_double(a) * ten + static_cast<long double>(digit), a,
                 extended::from_integer(digit), "times ten plus");
   }
 }
@@ -204,8 +199,8 @@ TEST(ExtendedAgainstHardware, TiesAndBounds) {
       {extended::from_parts(top - 1, extended::lowest_exponent), two},
   };
   for (const auto& pair : pairs) {
-    const long double a = to_hardware(pair.a);
-    const long double b = to_hardware(pair.b);
+    const long double a = cm2m::testing::to_long_double(pair.a);
+    const long double b = cm2m::testing::to_long_double(pair.b);
     expect_same(pair.a * pair.b, a * b, pair.a, pair.b, "product");
     expect_same(pair.a / pair.b, a / b, pair.a, pair.b, "quotient");
     expect_same(pair.a + pair.b, a + b, pair.a, pair.b, "sum");
@@ -246,8 +241,7 @@ std::uint64_t narrowing_mismatches(std::uint32_t first, std::uint32_t end, std::
       bool right = bits_of(narrowed) == c.expected;
 #if CM2M_X87_REFERENCE
       right = right &&
-              bits_of(static_cast<float>(std::ldexp(static_cast<long double>(c.value.significand()),
-                                                    c.value.exponent()))) == c.expected;
+              bits_of(static_cast<float>(cm2m::testing::to_long_double(c.value))) == c.expected;
 #endif
       if (!right) {
         if (mismatches == 0) {
@@ -261,26 +255,13 @@ std::uint64_t narrowing_mismatches(std::uint32_t first, std::uint32_t end, std::
   return mismatches;
 }
 
-// Splits the floats among the processors.
+// Every stride-th float, split among the processors.
 std::uint64_t narrowing_mismatches_in_parallel(std::uint32_t stride) {
-  constexpr std::uint32_t end = cm2m::float_format::infinity_bits;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::uint64_t> mismatches(threads);
-  std::vector<std::thread> workers;
-  const std::uint32_t share = (end / threads / stride + 1) * stride;
-  for (unsigned t = 0; t < threads; ++t) {
-    const std::uint64_t first = std::uint64_t{share} * t;
-    const std::uint64_t last = std::min<std::uint64_t>(first + share, end);
-    if (first >= last) break;
-    workers.emplace_back([&mismatches, t, first, last, stride] {
-      mismatches[t] = narrowing_mismatches(static_cast<std::uint32_t>(first),
-                                           static_cast<std::uint32_t>(last), stride);
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  std::uint64_t total = 0;
-  for (const std::uint64_t count : mismatches) total += count;
-  return total;
+  return cm2m::testing::sum_over_slices(
+      cm2m::float_format::infinity_bits, stride, [stride](std::uint64_t first, std::uint64_t last) {
+        return narrowing_mismatches(static_cast<std::uint32_t>(first),
+                                    static_cast<std::uint32_t>(last), stride);
+      });
 }
 
 // Both ends of every binade, subnormals and the largest floats included,
@@ -313,7 +294,10 @@ TEST(ExtendedToFloat, BeyondTheFloatRange) {
       {extended::from_parts(1, extended::lowest_exponent), 0.0f},
       {extended{}, 0.0f},
   };
-  for (const auto& c : cases) EXPECT_EQ(bits_of(c.value.to_float()), bits_of(c.expected));
+  for (const auto& c : cases) {
+    EXPECT_TRUE(cm2m::testing::same_float(c.value.to_float(), c.expected))
+        << ::testing::PrintToString(c.value);
+  }
 }
 
 // Results without hardware, for every platform: what the operations give
@@ -353,10 +337,7 @@ TEST(Extended, RoundingAtTheEdges) {
       {"a third", one / extended::from_integer(3), extended::from_parts(0xaaaaaaaaaaaaaaab, -65)},
       {"zero times infinity", extended{} * extended::infinity(), extended{}},
   };
-  for (const auto& c : cases) {
-    EXPECT_TRUE(c.result == c.expected) << c.what << ": " << std::hex << c.result.significand()
-                                        << "p" << std::dec << c.result.exponent();
-  }
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
 }
 
 }  // namespace

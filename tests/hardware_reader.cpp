@@ -10,15 +10,19 @@
 #include "number/power_of_ten.hpp"
 
 namespace cm2m::testing {
+
+long double to_long_double(extended value) {
+  if (value.is_infinite()) return std::numeric_limits<long double>::infinity();
+  return std::ldexp(static_cast<long double>(value.significand()), value.exponent());
+}
+
 namespace {
 
 // 10^n as a long double: the program's own correctly rounded power, which
 // PowerOfTen.EveryPowerIsCorrectlyRounded proves against GMP for every n,
 // so that this reference checks the digits' accumulation and the scaling.
 long double power_of_ten_as_long_double(int n) {
-  const extended power = cm2m::power_of_ten(static_cast<std::uint32_t>(n));
-  if (power.is_infinite()) return std::numeric_limits<long double>::infinity();
-  return std::ldexp(static_cast<long double>(power.significand()), power.exponent());
+  return to_long_double(cm2m::power_of_ten(static_cast<std::uint32_t>(n)));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "number/extended.hpp"
+
 // CM2M_X87_REFERENCE is 1 where the reference is built and 0 elsewhere,
 // never undefined, so that -Wundef rejects a misspelt gate.
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64 && LDBL_MIN_EXP == -16381
@@ -24,6 +26,9 @@ struct hardware_result {
   float value;
   bool limited;
 };
+
+// The extended value as a long double, which holds every one exactly.
+long double to_long_double(extended value);
 
 // (-1)^negative * digits * 10^exponent as the reader computed it with
 // hardware arithmetic; digits is the mantissa's decimal digits.

@@ -42,7 +42,7 @@ TEST_F(KeyReader, Table) {
       {"the rest interrupted", "\x1b[A", {{1}, {1}, {-1, EINTR}, {2}, {0}}, 0x1b},
   };
   for (const auto& c : cases) {
-    SetUp();
+    cm2m::testing::reset_script();
     input_text = c.typed;
     script = c.calls;
     EXPECT_EQ(cm2m::read_key(3, cm2m::testing::scripted_calls), c.key) << c.what;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.hpp"
 #include "number/float_format.hpp"
 #include "text_source.hpp"
 
@@ -22,7 +23,8 @@ namespace {
 
 using cm2m::read_outcome;
 
-struct read_case {
+// A read of an input: what it gave and what it left unread.
+struct reading {
   std::string input;
   read_outcome state;
   float value;  // expected value: 0 after a failure
@@ -30,28 +32,19 @@ struct read_case {
   std::string left;  // what stays unread
 };
 
-struct read_result {
-  read_outcome state;
-  float value;
-  bool limited;
-  std::string left;
-};
-
 // The input held a window of the given size at a time.
-read_result read_from(const std::string& input, std::size_t window = std::string::npos) {
+reading read_from(const std::string& input, std::size_t window = std::string::npos) {
   cm2m::testing::text_source source(input, window);
   const cm2m::length_read read = cm2m::read_length(source);
-  return {read.outcome, read.value, read.limited, std::string(source.rest())};
+  return {input, read.outcome, read.value, read.limited, std::string(source.rest())};
 }
 
-bool same_float(float a, float b) { return cm2m::bits_of(a) == cm2m::bits_of(b); }
-
-void expect_reads(const std::vector<read_case>& cases) {
+void expect_reads(const std::vector<reading>& cases) {
   for (const auto& c : cases) {
-    const read_result result = read_from(c.input);
+    const reading result = read_from(c.input);
     const std::string shown = "input \"" + c.input.substr(0, 60) + "\"";
     EXPECT_EQ(result.state, c.state) << shown;
-    EXPECT_TRUE(same_float(result.value, c.value))
+    EXPECT_TRUE(cm2m::testing::same_float(result.value, c.value))
         << shown << ": read " << result.value << ", expected " << c.value;
     EXPECT_EQ(result.limited, c.limited) << shown;
     EXPECT_EQ(result.left, c.left) << shown;
@@ -160,70 +153,79 @@ TEST(ReadLength, LongDigitStrings) {
   });
 }
 
-// Long runs of white space are skipped a word at a time. Every byte value,
-// at every position of the words around it, must end the run exactly when
-// it is not one of the six white-space characters: 0x89 and 0xa0 (white space
-// plus a top bit), 0x08, 0x0e, 0x1f and 0x21 (neighbours) included.
-TEST(ReadLength, LongWhiteSpaceEndsAtTheFirstOtherByte) {
-  const std::string fillers[] = {" ", "\t", "\n", "\v", "\f", "\r", " \t\n\v\f\r\r\n"};
+// Runs of white space are skipped a word at a time, whatever the window the
+// input arrives in. At every position of the words around it, a byte ends
+// the run exactly when it is not one of the six white-space characters:
+// 0x89 and 0xa0 (white space plus a top bit), 0x08, 0x0e, 0x1f and 0x21
+// (neighbours) included, also inside a run that goes on after it. Each
+// input is a run of filler, the byte, more filler and "7x".
+TEST(ReadLength, WhiteSpaceRunsEndAtTheFirstOtherByte) {
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  const auto up_to = [](std::size_t count) {
+    std::vector<std::size_t> lengths(count);
+    for (std::size_t i = 0; i < count; ++i) lengths[i] = i;
+    return lengths;
+  };
+  const std::size_t whole = std::string::npos;
+  const struct {
+    const char* what;
+    std::vector<std::string> fillers;
+    std::string bytes;                 // each put after the run
+    std::vector<std::size_t> runs;     // the run's lengths before the byte
+    std::size_t run_after;             // filler between the byte and "7x"
+    std::vector<std::size_t> windows;  // what the source holds at a time
+  } sweeps[] = {
+      {"every byte after a short run",
+       {" ", "\t", "\n", "\v", "\f", "\r", " \t\n\v\f\r\r\n"},
+       every_byte,
+       up_to(48),
+       9,
+       {whole}},
+      {"a byte inside a run",
+       {"\t", " ", "\n", "\r"},
+       std::string("_A\0\x7f\x80\xa0\x89", 7),
+       up_to(80),
+       40,
+       {whole}},
+      {"long runs across windows",
+       {"\n  \t  "},
+       " ",
+       {17, 1023, 1024, 1025, 5000},
+       0,
+       {1, 2, 7, 8, 9, 1000, 1024, 1025, 100000}},
+  };
   const std::string number_characters = "+-.0123456789";
-  for (const std::string& filler : fillers) {
-    for (int byte = 0; byte < 256; ++byte) {
-      const char c = static_cast<char>(byte);
-      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
-      if (!space && number_characters.find(c) != std::string::npos) continue;
-      for (std::size_t before = 0; before < 48; ++before) {
-        std::string input;
-        while (input.size() < before) input += filler;
-        input.resize(before);
-        input += c;
-        input += std::string(9, ' ') + "7";
-        const read_result result = read_from(input);
-        const std::string shown = "byte " + std::to_string(byte) + " after " +
-                                  std::to_string(before) + " of filler " +
-                                  std::to_string(filler[0]);
-        if (space) {
-          EXPECT_TRUE(result.state == read_outcome::number && result.value == 7.0f) << shown;
-        } else {
-          EXPECT_TRUE(result.state == read_outcome::no_number && result.left[0] == c) << shown;
+  for (const auto& sweep : sweeps) {
+    for (const std::string& filler : sweep.fillers) {
+      const auto run_of = [&filler](std::size_t length) {
+        std::string run;
+        while (run.size() < length) run += filler;
+        run.resize(length);
+        return run;
+      };
+      for (const char c : sweep.bytes) {
+        const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+        if (number_characters.find(c) != std::string::npos) continue;  // a number's start
+        for (const std::size_t run : sweep.runs) {
+          for (const std::size_t window : sweep.windows) {
+            const std::string input = run_of(run) + c + run_of(sweep.run_after) + "7x";
+            const reading result = read_from(input, window);
+            const std::string shown =
+                std::string(sweep.what) + ": byte " +
+                std::to_string(static_cast<unsigned char>(c)) + " after " + std::to_string(run) +
+                " of filler " + std::to_string(filler[0]) + ", window " + std::to_string(window);
+            if (space) {
+              ASSERT_EQ(result.state, read_outcome::number) << shown;
+              ASSERT_EQ(result.value, 7.0f) << shown;
+              ASSERT_EQ(result.left, "x") << shown;
+            } else {
+              ASSERT_EQ(result.state, read_outcome::no_number) << shown;
+              ASSERT_EQ(result.left, input.substr(run)) << shown;
+            }
+          }
         }
       }
-    }
-  }
-}
-
-// A byte that is not white space, inside a run that goes on after it: the
-// word that holds it is white space on both sides of it.
-TEST(ReadLength, OtherByteInsideALongRunEndsIt) {
-  for (const char filler : {'\t', ' ', '\n', '\r'}) {
-    for (const char c : {'_', 'A', '\0', '\x7f', '\x80', '\xa0', '\x89'}) {
-      for (std::size_t before = 0; before < 80; ++before) {
-        const std::string input = std::string(before, filler) + c + std::string(40, filler) + "7";
-        const read_result result = read_from(input);
-        const std::string shown = "byte " + std::to_string(static_cast<unsigned char>(c)) +
-                                  " after " + std::to_string(before) + " of " +
-                                  std::to_string(filler);
-        EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(read_outcome::no_number))
-            << shown;
-        EXPECT_EQ(result.left, input.substr(before)) << shown;
-      }
-    }
-  }
-}
-
-// Input handed out a few characters at a time, as a pipe may: runs of white
-// space then span many windows.
-TEST(ReadLength, LongWhiteSpaceAcrossWindows) {
-  for (const std::size_t window :
-       std::vector<std::size_t>{1, 2, 7, 8, 9, 1000, 1024, 1025, 100000}) {
-    for (const std::size_t spaces : std::vector<std::size_t>{17, 1023, 1024, 1025, 5000}) {
-      std::string text(spaces, ' ');
-      for (std::size_t i = 0; i < spaces; i += 3) text[i] = "\n\t\r"[i % 2];
-      const read_result result = read_from(text + "42x", window);
-      EXPECT_EQ(static_cast<int>(result.state), static_cast<int>(read_outcome::number))
-          << window << " " << spaces;
-      EXPECT_EQ(result.value, 42.0f) << window << " " << spaces;
-      EXPECT_EQ(result.left, "x") << window << " " << spaces;
     }
   }
 }
@@ -273,9 +275,9 @@ TEST(ReadLength, MatchesExactReferenceForShortNumbers) {
     const bool beyond_range = exact > cm2m::testing::reference_largest_float();
     const float expected = beyond_range ? FLT_MAX : cm2m::testing::reference_float(exact);
 
-    const read_result result = read_from(input);
+    const reading result = read_from(input);
     ASSERT_EQ(static_cast<int>(result.state), static_cast<int>(read_outcome::number)) << input;
-    ASSERT_TRUE(same_float(result.value, expected))
+    ASSERT_TRUE(cm2m::testing::same_float(result.value, expected))
         << input << ": read " << result.value << ", expected " << expected;
     ASSERT_EQ(result.limited, beyond_range) << input;
   }
@@ -298,8 +300,8 @@ TEST(ReadLength, LongMantissasRoundAtEachStep) {
   for (const std::string& digits : inputs) {
     const float expected =
         cm2m::testing::reference_float(cm2m::testing::reference_accumulation(digits));
-    const read_result result = read_from(digits);
-    ASSERT_TRUE(same_float(result.value, expected))
+    const reading result = read_from(digits);
+    ASSERT_TRUE(cm2m::testing::same_float(result.value, expected))
         << digits << ": read " << result.value << ", expected " << expected;
   }
 }

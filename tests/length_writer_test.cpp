@@ -10,7 +10,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "all_floats.hpp"
@@ -156,7 +155,7 @@ void check_against_reference(float value) {
   const std::string text = text_of(value);
   ASSERT_EQ(text, cm2m::testing::reference_text(value))
       << "bits " << std::hex << cm2m::bits_of(value);
-  ASSERT_LE(text.size(), 16u);
+  ASSERT_LE(text.size(), cm2m::longest_length_text);
   ASSERT_TRUE(cm2m::testing::within_half_unit(text, value)) << text;
 }
 
@@ -207,20 +206,15 @@ TEST(WriteLength, MatchesExactReferenceNearDecimalBoundaries) {
 // cores.
 TEST(WriteLength, MatchesExactReferenceForAllFloats) {
   if (!cm2m::testing::all_floats_requested()) GTEST_SKIP() << cm2m::testing::all_floats_skipped;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  std::vector<std::uint64_t> mismatches(threads, 0);
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([t, threads, &mismatches] {
-      for (std::uint64_t bits = t; bits <= 0xffffffffu; bits += threads) {
-        const float value = float_from_bits(static_cast<std::uint32_t>(bits));
-        if (!std::isfinite(value)) continue;
-        if (text_of(value) != cm2m::testing::reference_text(value)) ++mismatches[t];
-      }
-    });
-  }
-  for (auto& worker : workers) worker.join();
-  for (auto count : mismatches) EXPECT_EQ(count, 0u);
+  const auto mismatches = [](std::uint64_t first, std::uint64_t last) {
+    std::uint64_t count = 0;
+    for (std::uint64_t bits = first; bits < last; ++bits) {
+      const float value = float_from_bits(static_cast<std::uint32_t>(bits));
+      if (std::isfinite(value) && text_of(value) != cm2m::testing::reference_text(value)) ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(cm2m::testing::sum_over_slices(std::uint64_t{1} << 32, 1, mismatches), 0u);
 }
 
 #endif  // CM2M_EXACT_REFERENCE

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "all_floats.hpp"
 #include "decimal_text.hpp"
 #include "number/float_format.hpp"
 #include "number/length_reader.hpp"
@@ -61,8 +62,7 @@ TEST(RoundTrip, EveryBinadeAndTheSubnormals) {
       failures += round_trip_failures(binade + (random() & fraction_mask));
     ASSERT_EQ(failures, 0) << "binade " << biased;
   }
-  const char* all = std::getenv("CM2M_ALL_SUBNORMALS");
-  const std::uint32_t stride = all != nullptr && std::string(all) == "1" ? 1 : 997;
+  const std::uint32_t stride = cm2m::testing::switched_on("CM2M_ALL_SUBNORMALS") ? 1 : 997;
   int failures = 0;
   for (std::uint32_t bits = 1; bits < implied_bit; bits += stride)
     failures += round_trip_failures(bits);
