@@ -3,13 +3,14 @@
 
 The Windows build writes in the platform's text mode: each "\\n" of the
 prompt and the label reaches a file or pipe as CR LF. Usage:
-    end_to_end_windows.py path/to/wine64 path/to/cm2m.exe
+    end_to_end_windows.py path/to/wine64 path/to/cm2m.exe [test names]
 """
 import os
 import sys
 import unittest
 
 import processes
+import test_classes
 
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
@@ -77,6 +78,7 @@ class KeysThatEndTheWait(WineConsole, terminal.KeysThatEndTheWait):
 
 
 if __name__ == "__main__":
+    test_classes.print_if_asked(sys.modules[__name__])
     WINE, PROGRAM = (os.path.abspath(path) for path in sys.argv[1:3])
     del sys.argv[1:3]
     pipes.configure(PROGRAM, launcher=[WINE], line_end=b"\r\n")

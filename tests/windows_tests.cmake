@@ -23,13 +23,11 @@ add_test(NAME unit_tests COMMAND unit_tests)
 # themselves. They are named by path: named as a target, ctest would put
 # wine in front of the interpreter too, and wine ends with status 0 whatever
 # a Unix program it starts returns, so no failure would count.
-add_test(NAME end_to_end_windows
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_windows.py
-          ${WINE_PROGRAM} $<TARGET_FILE:cm2m>)
+add_end_to_end_tests(end_to_end_windows windows_tests ${WINE_PROGRAM} $<TARGET_FILE:cm2m>)
 add_test(NAME windows_package
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_package.py
           ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${WINE_PROGRAM})
-set(wine_tests unit_tests end_to_end_windows windows_package)
+set(wine_tests unit_tests ${windows_tests} windows_package)
 set_tests_properties(${wine_tests} PROPERTIES FIXTURES_REQUIRED wine)
 set_tests_properties(wine_prefix wine_server_stop ${wine_tests} PROPERTIES
   ENVIRONMENT "${wine_environment}")
