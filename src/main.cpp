@@ -32,16 +32,17 @@ int main() {
   const float m = cm / 100.0f;
   cm2m::write_output("\nMetre(s)=");
   char text[cm2m::longest_length_text];
-  cm2m::write_output({text, static_cast<std::size_t>(cm2m::write_length(text, m) - text)});
+  const char* const text_end = cm2m::write_length(text, m);
+  cm2m::write_output({text, static_cast<std::size_t>(text_end - text)});
 
   // Everything the run has produced is out before the wait, also when the
   // output is a file or a pipe, so that nothing is lost however the wait
-  // ends: a key, a signal, a hangup.
-  cm2m::flush_output();
+  // ends: a key, a signal, a hangup. A write error is said after the wait.
+  const int write_error = cm2m::flush_output();
   cm2m::getch();
 
-  if (const int error = cm2m::finish_output()) {
-    cm2m::report_write_error(error);
+  if (write_error != 0) {
+    cm2m::report_write_error(write_error);
     return 2;
   }
   return read.outcome == cm2m::read_outcome::number && !read.limited ? 0 : 1;

@@ -71,7 +71,7 @@ TEST(DecimalToFloat, Table) {
        false},
   };
   for (const auto& c : cases) {
-    const cm2m::float_conversion result = cm2m::to_float(c.number);
+    const cm2m::float_conversion result = cm2m::to_limited_float(c.number);
     EXPECT_TRUE(same_float(result.value, c.value)) << c.what << ": " << result.value;
     EXPECT_EQ(result.limited, c.limited) << c.what;
   }
@@ -84,7 +84,7 @@ TEST(DecimalToFloat, Table) {
 // the two exact divisions give.
 TEST(DecimalToFloat, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
   std::mt19937_64 random(4952);
-  constexpr auto largest = static_cast<int>(cm2m::largest_single_division);
+  constexpr auto largest = static_cast<int>(cm2m::extended_format::largest_power_of_ten);
   const extended largest_power = cm2m::testing::reference_power_of_ten(largest);
   for (int i = 0; i < 2000; ++i) {
     // A float from the smallest subnormal up to 0.1, and its midpoint with
@@ -106,7 +106,7 @@ TEST(DecimalToFloat, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
         cm2m::testing::reference_quotient(cm2m::testing::reference_quotient(digits, largest_power),
                                           cm2m::testing::reference_power_of_ten(extra)));
     const cm2m::float_conversion result =
-        cm2m::to_float({false, digits, -(largest + std::int64_t{extra})});
+        cm2m::to_limited_float({false, digits, -(largest + std::int64_t{extra})});
     ASSERT_TRUE(same_float(result.value, expected))
         << middle.digits << "e" << middle.exponent << " at 10^-(" << largest << " + " << extra
         << "): " << result.value << ", expected " << expected;

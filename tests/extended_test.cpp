@@ -17,6 +17,7 @@
 #include "all_floats.hpp"
 #include "float_bits.hpp"
 #include "hardware_reader.hpp"  // CM2M_X87_REFERENCE
+#include "number/decimal_number.hpp"
 #include "print_extended.hpp"
 
 namespace {
@@ -164,7 +165,7 @@ TEST(ExtendedAgainstHardware, AccumulatorSteps) {
                                                : source.uniform(64, 300));
     const auto digit = static_cast<unsigned>(source.uniform(0, 9));
     const long double ten = 10;
-    expect_same(a.times_ten_plus(digit),
+    expect_same(cm2m::times_ten_plus(a, digit),
                 cm2m::testing::to_long_double(a) * ten + static_cast<long double>(digit), a,
                 extended::from_integer(digit), "times ten plus");
   }

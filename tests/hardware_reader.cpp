@@ -63,7 +63,7 @@ hardware_result hardware_conversion(bool negative, const std::string& digits,
       magnitude = accumulator * power_of_ten_as_long_double(static_cast<int>(exponent));
     } else {
       std::int64_t count = -exponent;
-      constexpr auto largest = static_cast<int>(largest_single_division);
+      constexpr auto largest = static_cast<int>(extended_format::largest_power_of_ten);
       if (count > largest) {
         magnitude /= power_of_ten_as_long_double(largest);
         count -= largest;

@@ -15,7 +15,7 @@ add_library(cm2m_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/decimal_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hardware_reader.cpp)
 target_include_directories(cm2m_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(cm2m_test_support PUBLIC cm2m_core PRIVATE cm2m_warnings)
+target_link_libraries(cm2m_test_support PUBLIC cm2m_number PRIVATE cm2m_warnings)
 if(GMP_INCLUDE_DIR AND GMP_LIBRARY)
   target_sources(cm2m_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exact_reference.cpp)
   target_include_directories(cm2m_test_support PUBLIC ${GMP_INCLUDE_DIR})

@@ -24,13 +24,10 @@ byte_source& standard_input();
 // Writes text to the standard output ("\n" as the platform's line end).
 void write_output(std::string_view text);
 
-// Writes out what the standard output holds. A failure is kept for
-// finish_output to return.
-void flush_output();
-
-// Flushes the standard output; the error (an errno value) of the first
-// write to it that failed, or 0 when everything written has reached it.
-int finish_output();
+// Writes out what the standard output holds; the error (an errno value) of
+// the first write to it that failed, or 0 when everything written has
+// reached it. After a failure nothing more is written.
+int flush_output();
 
 // Says on standard error, in one line, that the output could not be
 // written: "cm2m: write error: " and the error's text.

@@ -1,5 +1,7 @@
 #include "console/key_reader.hpp"
 
+#include <cstddef>
+
 #include "console/read_write_loops.hpp"
 
 namespace cm2m {
@@ -8,19 +10,31 @@ namespace {
 // How long to wait for the next byte of a key that sends several. A terminal
 // sends them together; a person's next key comes far later.
 constexpr int key_follow_up_ms = 50;
+// The rest of a key is read at most this many times, so that a stream of
+// input pasted after an escape cannot hold the program: about 3 seconds at
+// the most.
+constexpr int rest_of_key_reads = 64;
+// Room for the rest of any key in one read: the longest sequences, of
+// function keys with modifiers, are under a dozen bytes.
+constexpr std::size_t rest_of_key_bytes = 64;
 
-bool starts_multibyte_key(unsigned char first) { return first == 0x1b || first >= 0x80; }
+// Esc starts the sequence of a cursor or function key; a byte from 0x80 on
+// starts a UTF-8 character of several bytes.
+constexpr unsigned char escape = 0x1b;
+constexpr unsigned char first_non_ascii = 0x80;
+
+bool starts_multibyte_key(unsigned char first) {
+  return first == escape || first >= first_non_ascii;
+}
 
 void drop_rest_of_key(int terminal, const system_calls& calls) {
-  // Bounded, so that a stream of input pasted after an escape cannot hold
-  // the program.
-  for (int reads = 0; reads < 64; ++reads) {
+  for (int reads = 0; reads < rest_of_key_reads; ++reads) {
     if (retry_interrupted([&] { return calls.wait_for_input(terminal, key_follow_up_ms); }) <= 0) {
       return;
     }
     // Whatever is there now, without waiting: when something else has taken
     // the bytes that made the terminal ready, there is nothing to wait for.
-    char discarded[64];
+    char discarded[rest_of_key_bytes];
     if (retry_interrupted([&] { return calls.read(terminal, discarded, sizeof discarded); }) <= 0) {
       return;
     }

@@ -4,8 +4,8 @@
 // before it takes it, so the first byte it does not use is never taken.
 //
 // The reader defines this interface, so the number needs nothing of the
-// console; the console's standard input implements it, which is why the
-// console builds on the number's library.
+// console; the console's standard input implements it, and this header is
+// all the console takes from the number (cm2m_byte_source in the build).
 #pragma once
 
 #include <cstddef>

@@ -11,16 +11,15 @@ namespace {
 extended times_power_of_ten(extended mantissa, std::int64_t exponent) {
   const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
   if (exponent > 0) return mantissa * power_of_ten(magnitude);
-  if (magnitude > largest_single_division) {
-    return mantissa / power_of_ten(largest_single_division) /
-           power_of_ten(magnitude - largest_single_division);
-  }
+  constexpr std::uint32_t largest = extended_format::largest_power_of_ten;
+  if (magnitude > largest)
+    return mantissa / power_of_ten(largest) / power_of_ten(magnitude - largest);
   return mantissa / power_of_ten(magnitude);
 }
 
 }  // namespace
 
-float_conversion to_float(const decimal_number& number) {
+float_conversion to_limited_float(const decimal_number& number) {
   const std::int64_t exponent = std::clamp(number.exponent, -exponent_limit, exponent_limit);
   extended magnitude = number.mantissa;
   if (!magnitude.is_zero() && !magnitude.is_infinite() && exponent != 0) {

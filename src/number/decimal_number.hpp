@@ -10,24 +10,31 @@
 
 namespace cm2m {
 
-// The reader's limits. An exponent's digits stop counting once it reaches
-// written_exponent_cap: far more fraction digits than any input can hold
-// would be needed to offset it, so the number's exponent is exact for every
-// input, and its sum with the count of digits still fits 64 bits.
+// The reader's limits. A written exponent stays below
+// written_exponent_cap: a digit that would take it there or past is
+// ignored. Far more fraction digits than any input can hold would be
+// needed to offset it, so the number's exponent is exact for every input,
+// and its sum with the count of digits still fits 64 bits.
 constexpr std::int64_t written_exponent_cap = 1'000'000'000'000'000'000;
-// The number's exponent is then limited to +-exponent_limit. Any limit from
-// 9884 on gives the same results: a nonzero mantissa lies from 1 to below
-// 10^4933, the accumulator's range, so from 10^4933 on every value
-// overflows the extended range, and from 10^-9884 down every value is below
-// half its smallest subnormal (about 3.6 * 10^-4951). 493200, a hundred
-// times the largest power of ten the format holds, keeps a wide margin, and
-// its magnitude fits the 32-bit count the scaling takes.
+// The number's exponent is then limited to +-exponent_limit. Every limit
+// from the sum of these two on gives the same results: a nonzero mantissa
+// lies from 1 to below 10^4933, the accumulator's range, so from 10^4933 on
+// every value overflows the extended range; and half the extended format's
+// smallest subnormal, 2^-16446, is about 1.8 * 10^-4951, so from 10^-9884
+// down every value is below it.
+constexpr std::int64_t mantissa_decimal_digits = extended_format::largest_power_of_ten + 1;
+constexpr std::int64_t subnormal_decimal_places = 4951;
+// A hundred times the largest power of ten the format holds: a wide margin.
 constexpr std::int64_t exponent_limit = 493200;
-// A negative exponent beyond the largest power of ten the extended format
-// holds is applied as two divisions, by that power and then by the rest,
-// so that a mantissa of thousands of digits can still meet an exponent of
-// similar size and give a value in range.
-constexpr std::uint32_t largest_single_division = extended_format::largest_power_of_ten;
+static_assert(exponent_limit >= mantissa_decimal_digits + subnormal_decimal_places,
+              "every exponent past the limit gives the result the limit gives");
+static_assert(exponent_limit <= UINT32_MAX, "the scaling takes the magnitude as 32 bits");
+
+// One step of the mantissa's accumulation: value * 10 + digit (0 to 9), the
+// product and the sum each rounded, as the two operations give it.
+inline extended times_ten_plus(extended value, unsigned digit) {
+  return value * extended::from_integer(10) + extended::from_integer(digit);
+}
 
 // The mantissa's digits, accumulated as value * 10 + digit with the product
 // and the sum each rounded to extended precision.
@@ -53,7 +60,7 @@ class digit_accumulator {
       past_64_bits_ = true;
       value_ = extended::from_integer(exact_);
     }
-    const extended next = value_.times_ten_plus(static_cast<unsigned>(digit));
+    const extended next = times_ten_plus(value_, static_cast<unsigned>(digit));
     if (next.is_infinite()) {
       full_ = true;
       return false;
@@ -90,10 +97,14 @@ struct float_conversion {
 };
 
 // mantissa * 10^exponent at extended precision (a product for a positive
-// exponent, a quotient for a negative one), then narrowed to float.
+// exponent, a quotient for a negative one), then narrowed to float. A
+// negative exponent beyond the largest power of ten the extended format
+// holds is applied as two divisions, by that power and then by the rest,
+// so that a mantissa of thousands of digits can still meet an exponent of
+// similar size and give a value in range.
 // Magnitudes above the largest float, (2^24 - 1) * 2^104, give that float
 // with the sign, limited; so does an infinite mantissa. A zero mantissa
 // gives zero with the sign, whatever the exponent.
-float_conversion to_float(const decimal_number& number);
+float_conversion to_limited_float(const decimal_number& number);
 
 }  // namespace cm2m

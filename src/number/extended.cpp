@@ -27,10 +27,6 @@ extended operator+(extended a, extended b) {
   return extended::round(sum, exponent);
 }
 
-extended extended::times_ten_plus(unsigned digit) const {
-  return *this * from_integer(10) + from_integer(digit);
-}
-
 extended operator*(extended a, extended b) {
   if (a.is_zero() || b.is_zero()) return {};
   if (a.is_infinite() || b.is_infinite()) return extended::infinity();
@@ -66,9 +62,9 @@ extended operator/(extended a, extended b) {
 }
 
 float extended::to_float() const {
-  // Qualified, as the class has exponent bounds of its own.
-  namespace binary32 = float_format;
-  if (is_infinite()) return float_from_bits(binary32::infinity_bits);
+  // The float's facts are named in full, as the class has exponent bounds
+  // of its own.
+  if (is_infinite()) return float_from_bits(float_format::infinity_bits);
   if (is_zero()) return 0.0f;
   const int shift = leading_zeros(significand_);
   const std::uint64_t significand = significand_ << shift;
@@ -77,10 +73,10 @@ float extended::to_float() const {
   // the quantum stays 2^-149 and fewer are kept. Dropping more than 64
   // leaves less than half that quantum.
   constexpr int normal_dropped_bits =
-      extended_format::significand_bits - (binary32::fraction_bits + 1);
+      extended_format::significand_bits - (float_format::fraction_bits + 1);
   int dropped_bits = normal_dropped_bits;
-  if (exponent + dropped_bits < binary32::lowest_exponent) {
-    dropped_bits = binary32::lowest_exponent - exponent;
+  if (exponent + dropped_bits < float_format::lowest_exponent) {
+    dropped_bits = float_format::lowest_exponent - exponent;
   }
   if (dropped_bits > 64) return 0.0f;
   std::uint64_t kept = dropped_bits == 64 ? 0 : significand >> dropped_bits;
@@ -88,12 +84,12 @@ float extended::to_float() const {
       dropped_bits == 64 ? significand : significand & ((std::uint64_t{1} << dropped_bits) - 1);
   kept += round_to_nearest_even_increment(kept, dropped, std::uint64_t{1} << (dropped_bits - 1));
   int float_exponent = exponent + dropped_bits;
-  if (kept == 2 * std::uint64_t{binary32::implied_bit}) {  // a carry into a 25th bit
+  if (kept == 2 * std::uint64_t{float_format::implied_bit}) {  // a carry into a 25th bit
     kept >>= 1;
     float_exponent += 1;
   }
-  if (float_exponent > binary32::highest_exponent) {
-    return float_from_bits(binary32::infinity_bits);
+  if (float_exponent > float_format::highest_exponent) {
+    return float_from_bits(float_format::infinity_bits);
   }
   return float_from_parts(static_cast<std::uint32_t>(kept), float_exponent);
 }

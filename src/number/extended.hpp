@@ -46,10 +46,6 @@ class extended {
   // the float range.
   [[nodiscard]] float to_float() const;
 
-  // One step of a digit accumulator: this * 10 + digit (0 to 9), the
-  // product and the sum each rounded, as the two operations give it.
-  [[nodiscard]] extended times_ten_plus(unsigned digit) const;
-
   friend extended operator+(extended a, extended b);
   friend extended operator*(extended a, extended b);
   friend extended operator/(extended a, extended b);

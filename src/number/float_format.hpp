@@ -29,7 +29,9 @@ constexpr std::uint32_t infinity_bits = biased_exponent_mask << fraction_bits;
 constexpr int lowest_exponent = 1 - exponent_bias - fraction_bits;
 constexpr int highest_exponent =
     static_cast<int>(biased_exponent_mask) - 1 - exponent_bias - fraction_bits;
-constexpr std::uint32_t largest_significand = 2 * implied_bit - 1;
+// 2^24: every integer below it is a float, and no significand reaches it.
+constexpr std::uint32_t significand_limit = 2 * implied_bit;
+constexpr std::uint32_t largest_significand = significand_limit - 1;
 }  // namespace float_format
 
 // The x87 extended format: a 64-bit significand with its top bit set, or a

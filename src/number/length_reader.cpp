@@ -112,7 +112,7 @@ length_read read_length(byte_source& input) {
   }
   number.mantissa = mantissa.value();
 
-  const float_conversion converted = to_float(number);
+  const float_conversion converted = to_limited_float(number);
   return {read_outcome::number, converted.value, converted.limited};
 }
 

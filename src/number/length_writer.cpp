@@ -15,15 +15,24 @@ constexpr std::uint64_t ten_to_the(int n) { return n == 0 ? 1 : 10 * ten_to_the(
 
 // The digits after the point, in both forms.
 constexpr int fraction_digits = 6;
-// A value rounded at its sixth fractional digit, as an integer: its
-// fraction digits are the remainder by this unit.
-constexpr std::uint64_t unit = ten_to_the(fraction_digits);
+// A value rounded at its sixth fractional digit is an integer, the value
+// scaled by 10^6: its integer part is the quotient by scaled_one, its
+// fraction digits the remainder.
+constexpr std::uint64_t scaled_one = ten_to_the(fraction_digits);
 // A mantissa of the exponent form, scaled so, is below this: one integer
 // digit.
 constexpr std::uint64_t mantissa_limit = ten_to_the(fraction_digits + 1);
-// The plain form's bounds: 10^-plain_lowest_power up to 2^24.
-constexpr int plain_lowest_power = 4;
-constexpr float plain_limit = 16777216.0f;
+// The plain form's bounds: 10^plain_lowest_exponent up to 2^24, below which
+// every integer is a float.
+constexpr int plain_lowest_exponent = -4;
+constexpr auto plain_limit = static_cast<float>(float_format::significand_limit);
+
+// The formatter's estimate of a decimal exponent holds for the binary
+// exponent of every float's top bit.
+static_assert(floor_log10_lowest_exponent <= float_format::lowest_exponent &&
+                  float_format::highest_exponent + float_format::fraction_bits <=
+                      floor_log10_highest_exponent,
+              "floor_log10_of_power_of_two holds for every float");
 
 // significand * 5^n, for a product the caller knows fits 128 bits.
 uint128 times_power_of_five(std::uint32_t significand, int n) {
@@ -136,8 +145,8 @@ mantissa_and_exponent exponent_form_of(float_parts value) {
 
 char* write_plain(char* out, float_parts value) {
   const std::uint64_t rounded = scaled_by_ten_to_the(value, fraction_digits).rounded_half_up();
-  out = write_digits(out, static_cast<std::uint32_t>(rounded / unit));
-  return write_fraction(out, static_cast<std::uint32_t>(rounded % unit));
+  out = write_digits(out, static_cast<std::uint32_t>(rounded / scaled_one));
+  return write_fraction(out, static_cast<std::uint32_t>(rounded % scaled_one));
 }
 
 char* write_exponent_form(char* out, float_parts value) {
@@ -145,11 +154,11 @@ char* write_exponent_form(char* out, float_parts value) {
   int exponent = form.exponent;
   std::uint64_t mantissa = form.mantissa.rounded_half_up();
   if (mantissa == mantissa_limit) {  // 9.9999995 and above rounds up to 10
-    mantissa = unit;
+    mantissa = scaled_one;
     exponent += 1;
   }
-  out = write_digits(out, static_cast<std::uint32_t>(mantissa / unit));
-  out = write_fraction(out, static_cast<std::uint32_t>(mantissa % unit));
+  out = write_digits(out, static_cast<std::uint32_t>(mantissa / scaled_one));
+  out = write_fraction(out, static_cast<std::uint32_t>(mantissa % scaled_one));
   *out++ = 'e';
   *out++ = exponent < 0 ? '-' : '+';
   return write_digits(out, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent), 2);
@@ -158,7 +167,8 @@ char* write_exponent_form(char* out, float_parts value) {
 // The plain form runs from 0.0001 inclusive to 2^24 exclusive. 0.0001 has no
 // exact float, so the test is on value * 10^4 >= 1, exactly.
 bool takes_plain_form(float magnitude, float_parts value) {
-  return magnitude < plain_limit && scaled_by_ten_to_the(value, plain_lowest_power).integer >= 1;
+  return magnitude < plain_limit &&
+         scaled_by_ten_to_the(value, -plain_lowest_exponent).integer >= 1;
 }
 
 }  // namespace

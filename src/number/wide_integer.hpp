@@ -14,7 +14,8 @@ struct uint128 {
   std::uint64_t low = 0;
 
   constexpr uint128() = default;
-  constexpr uint128(std::uint64_t value) : low(value) {}  // NOLINT(google-explicit-constructor)
+  // Implicit, as every 64-bit integer is a 128-bit one.
+  constexpr uint128(std::uint64_t value) : low(value) {}
   constexpr uint128(std::uint64_t high_word, std::uint64_t low_word)
       : high(high_word), low(low_word) {}
 
