@@ -1,17 +1,19 @@
-# Hardening, as Debian's dpkg-buildflags gives it with hardening=+all, for
-# every build on Linux: stack protection, stack clash protection, control
-# flow protection (x86; Debian 12's C start-up files are not marked for it,
-# so its checkers cannot see it there yet, but toolchains that can use it
-# get it), fortified C library calls where optimisation allows them,
-# position-independent executables, and relocations read-only and bound at
-# start. The flags go in front of CMAKE_<LANG>_FLAGS and the linker's flags,
+# Hardening, for every build on Linux. What Debian 12's dpkg-buildflags
+# gives with hardening=+all: stack protection, format strings checked (an
+# unsafe one an error), fortified C library calls where optimisation allows
+# them, position-independent executables, and relocations read-only and
+# bound at start. Added to that: stack clash protection and control flow
+# protection (x86; Debian 12's C start-up files are not marked for it, so
+# its checkers cannot see it there yet, but toolchains that can use it get
+# it). The flags go in front of CMAKE_<LANG>_FLAGS and the linker's flags,
 # so that whatever a user or packager passes there comes after them and wins.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 
 include(CheckCXXCompilerFlag)
-set(hardening_flags)
+# Every compiler the build takes checks format strings.
+set(hardening_flags "-Wformat -Werror=format-security")
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "cm2m_supports${flag}" supported)
   # A flag the target ignores with a warning counts as unsupported.
