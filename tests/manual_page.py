@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""The manual page: clean roff, and every section a reader looks for.
+"""The manual page: clean roff, every section a reader looks for, and the
+project's version, which the Debian changelog carries too.
 
 Usage:
-    manual_page.py path/to/cm2m.1
+    manual_page.py path/to/cm2m.1 VERSION path/to/changelog
 """
 import os
 import subprocess
 import sys
 import unittest
 
-PAGE = ""
+PAGE = VERSION = CHANGELOG = ""
 
 
 class ManualPage(unittest.TestCase):
@@ -17,6 +18,14 @@ class ManualPage(unittest.TestCase):
         checked = subprocess.run(["groff", "-man", "-ww", "-z", PAGE], capture_output=True, text=True)
         self.assertEqual(checked.stderr, "")
         self.assertEqual(checked.returncode, 0)
+
+    def test_version_is_the_projects(self):
+        with open(PAGE) as page:
+            header = page.readline().split('"')
+        self.assertEqual(header[1], "cm2m " + VERSION, "the .TH line's version")
+        with open(CHANGELOG) as changelog:
+            self.assertTrue(changelog.readline().startswith("cm2m (%s)" % VERSION),
+                            "the changelog's latest entry")
 
     def test_sections(self):
         shown = subprocess.run(["man", "-l", PAGE], capture_output=True, text=True, check=True,
@@ -29,5 +38,6 @@ class ManualPage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PAGE = os.path.abspath(sys.argv.pop(1))
+    PAGE, VERSION, CHANGELOG = sys.argv[1], sys.argv[2], sys.argv[3]
+    del sys.argv[1:4]
     unittest.main(verbosity=2)
