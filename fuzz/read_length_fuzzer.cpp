@@ -5,7 +5,10 @@
 // number is found by a scanner of its own here, written against the accepted
 // text rather than the reader's code. A failed read says whether it stopped
 // at the end. Numbers of up to 19 significant digits and a small scale must
-// also be the correctly rounded value, checked against GMP. The input is
+// also read as the reader's rule defines them, checked against GMP: the
+// exact value rounded once to extended precision, then to float. That is
+// not always the float nearest the exact value (strtof's), as the first
+// rounding can land on a midpoint between floats. The input is
 // handed to the reader in windows of a size that follows from its length,
 // so that their edges fall anywhere.
 #include <cfloat>
