@@ -33,7 +33,11 @@ JUNK = "junk that the clearing must remove"
 # The script in the pane. The leftover capture reads with a timeout, so it
 # ends by itself: bytes of a key that reached the terminal's queue after the
 # program ended land in the file.
+# The script outlives a SIGINT that the terminal sends to the whole
+# foreground group (wine's console leaves ISIG on at the key wait), as an
+# interactive shell does; the commands it runs get the default action.
 SCRIPT = """\
+trap : INT
 for row in 1 2 3 4 5 6 7 8; do echo "{junk} $row"; done
 stty -g > before
 {command}

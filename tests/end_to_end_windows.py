@@ -71,10 +71,11 @@ class KeysThatEndTheWait(WineConsole, terminal.KeysThatEndTheWait):
     # A key with an extended code ends the wait by its first byte; the
     # second stays inside the ending process, never reaching the shell.
     # wine's console passes a function key on only with the key after it,
-    # and Ctrl-C at the wait never (Windows gives _getch the 3): these are
-    # wine's, so F5 is followed by a letter and Ctrl-C is left out.
+    # and takes Ctrl-C at the wait as its own interrupt, which ends the
+    # program with status 0 (Windows gives _getch the 3): these are wine's,
+    # so F5 is followed by a letter.
     KEYS = [("letter", ["q"]), ("arrow", ["Left"]), ("function key", ["F5", "x"]),
-            ("Enter", ["Enter"])]
+            ("Enter", ["Enter"]), ("Ctrl-C", ["C-c"])]
 
 
 if __name__ == "__main__":
