@@ -722,6 +722,37 @@ class JobControl(unittest.TestCase):
         self.assertEqual(run.terminal_settings(), readline_settings)
         shell.kill_job(pid)
 
+    # SIGKILL and SIGSTOP cannot be caught. bash then puts its own settings
+    # back; dash puts none back: at its prompt the terminal is raw, nothing
+    # typed is echoed and Enter ends no line. Ctrl-J ends what was typed,
+    # then stty sane and Ctrl-J mend it.
+    # (shell, signal, the terminal left raw)
+    UNCAUGHT = [(BASH, signal.SIGKILL, False), (BASH, signal.SIGSTOP, False),
+                (DASH, signal.SIGKILL, True), (DASH, signal.SIGSTOP, True)]
+
+    def test_terminal_after_a_signal_that_cannot_be_caught(self):
+        for shell_command, number, left_raw in self.UNCAUGHT:
+            with self.subTest(shell=shell_command.split()[0], signal=number.name):
+                shell = self.shell(shell_command)
+                pid = self.wait_in_raw_mode(shell)
+                os.kill(pid, number)
+                wait_until(lambda: processes.state(pid) in ("T", "Z", None) and
+                           [row for row in shell.rows() if row][-1] == "$",
+                           "the shell's prompt after the job's end or stop")
+                if not left_raw:
+                    self.assertEqual(shell.record_settings("at_prompt"),
+                                     open(shell.path("before")).read())
+                else:
+                    self.assertEqual(shell.terminal_settings(), shell.raw_settings)
+                    shell.type_text("echo typed")
+                    shell.type("Enter", "C-j")
+                    shell.type_text("stty sane")
+                    shell.type("C-j")
+                    wait_until(lambda: not shell.in_raw_mode() and
+                               shell.terminal_settings()[0] & termios.ICRNL, "stty sane")
+                if number == signal.SIGSTOP:
+                    shell.kill_job(pid)
+
     def test_background_job_ends_when_killed(self):
         shell = self.shell()
         shell.command(shlex.quote(PROGRAM) + " < /dev/null &")
