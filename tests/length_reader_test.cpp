@@ -1,3 +1,6 @@
+// The reader: its grammar, its failures, its limits and digit strings of any
+// length, white space skipped a word at a time, and its values against the
+// exact reference.
 #include "number/length_reader.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The formatter: a table of texts, its decimal exponent estimate over its
+// range, and its texts against the exact reference in every binade, near
+// every decimal boundary and, when asked for, for every float.
 #include "number/length_writer.hpp"
 
 #include <gtest/gtest.h>

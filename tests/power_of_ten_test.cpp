@@ -1,3 +1,5 @@
+// The powers of ten the reader scales by: each one correctly rounded, against
+// the exact reference where there is one and a table where there is none.
 #include "number/power_of_ten.hpp"
 
 #include <gtest/gtest.h>
