@@ -323,7 +323,8 @@ void disable_raw_mode();
 // wait in its usual mode would echo the key and need Enter.
 bool enable_raw_mode(int terminal) {
   if (terminal_settings_calls.get(terminal, &original_settings) < 0) return false;
-  raw_settings = raw_mode_of(original_settings);
+  const termios requested = raw_mode_of(original_settings);
+  raw_settings = requested;
   catch_signals();
   // Marked raw before it is, so that a signal in between puts back settings
   // that were never changed rather than leaving changed ones behind.
@@ -331,7 +332,7 @@ bool enable_raw_mode(int terminal) {
   // TCSANOW, not TCSAFLUSH: keys typed ahead stay queued and count. What
   // the terminal took is in raw_settings, so that a refusal after part of
   // the request was taken puts the settings back too.
-  if (!set_raw_mode(terminal, raw_mode_of(original_settings), raw_settings)) {
+  if (!set_raw_mode(terminal, requested, raw_settings)) {
     disable_raw_mode();
     return false;
   }

@@ -84,7 +84,7 @@ float extended::to_float() const {
       dropped_bits == 64 ? significand : significand & ((std::uint64_t{1} << dropped_bits) - 1);
   kept += round_to_nearest_even_increment(kept, dropped, std::uint64_t{1} << (dropped_bits - 1));
   int float_exponent = exponent + dropped_bits;
-  if (kept == 2 * std::uint64_t{float_format::implied_bit}) {  // a carry into a 25th bit
+  if (kept == float_format::significand_limit) {  // a carry into a 25th bit
     kept >>= 1;
     float_exponent += 1;
   }
