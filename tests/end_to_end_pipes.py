@@ -256,9 +256,7 @@ class NonBlockingInput(unittest.TestCase):
         os.close(reader)
         try:
             # "Not yet" said, the program sleeps in its wait for the input.
-            processes.wait_until(lambda: processes.has_ended(process.pid) or
-                                 processes.sleeps_in(process.pid, "poll"),
-                                 "the program to wait for the input")
+            processes.wait_until_asleep_in(process.pid, "poll", "the program to wait for the input")
             os.write(writer, b"150\n")
         except BrokenPipeError:
             pass  # the program did not wait: what it wrote says so below
@@ -287,9 +285,7 @@ class NonBlockingOutput(unittest.TestCase):
                 process.stdin.write(b"150\n")
                 process.stdin.close()
                 # "Not yet" said, the program sleeps in its wait to write.
-                processes.wait_until(lambda: processes.has_ended(process.pid) or
-                                     processes.sleeps_in(process.pid, "poll"),
-                                     "the program to wait for room")
+                processes.wait_until_asleep_in(process.pid, "poll", "the program to wait for room")
                 while True:
                     chunk = os.read(reader, 256)
                     if not chunk:

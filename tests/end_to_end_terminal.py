@@ -71,9 +71,11 @@ def assert_sleeps(test, pid, what):
 
 def wait_until_handled(pid, number):
     """Waits until the program has handled the signal sent to it: no longer
-    pending, and the program asleep again, back in its wait."""
-    wait_until(lambda: not processes.signal_pending(pid, number) and
-               processes.state(pid) in ("S", None), "the program to handle the signal")
+    pending, and the program asleep again, back in its key wait; or it has
+    ended, for the test to judge."""
+    wait_until(lambda: processes.has_ended(pid) or (
+        not processes.signal_pending(pid, number) and processes.sleeps_in(pid, "poll")),
+        "the program to handle the signal")
 
 
 class TmuxPane:
@@ -474,9 +476,7 @@ class InAPidNamespace(unittest.TestCase):
             with open("/proc/%d/task/%d/children" % (terminal.pid, terminal.pid)) as children:
                 pid = int(children.read().split()[0])
             os.kill(pid, signal.SIGCONT)
-            wait_until(lambda: processes.has_ended(pid) or (
-                not processes.signal_pending(pid, signal.SIGCONT) and
-                processes.sleeps_in(pid, "poll")), "the signal to be handled")
+            wait_until_handled(pid, signal.SIGCONT)
             self.assertFalse(processes.has_ended(pid), "SIGCONT ended the wait")
             self.assertTrue(terminal.in_raw_mode(), "SIGCONT changed the terminal's settings")
             os.write(terminal.controller, b"x")
@@ -518,8 +518,7 @@ class NonBlockingTerminal(TerminalTest):
         """Waits until the program has said "not yet" to the input and
         sleeps in its wait for it; the bytes it has read by then."""
         pid = run.program_pid()
-        wait_until(lambda: processes.has_ended(pid) or processes.sleeps_in(pid, "poll"),
-                   "the program to wait for the line")
+        processes.wait_until_asleep_in(pid, "poll", "the program to wait for the line")
         self.assertTrue(run.is_waiting(), "the program ended without its line")
         return pid, processes.bytes_read(pid)
 
@@ -736,12 +735,12 @@ class JobControl(unittest.TestCase):
                 shell = self.shell(shell_command)
                 pid = self.wait_in_raw_mode(shell)
                 os.kill(pid, number)
-                wait_until(lambda: processes.state(pid) in ("T", "Z", None) and
+                wait_until(lambda: (processes.state(pid) == "T" or processes.has_ended(pid)) and
                            [row for row in shell.rows() if row][-1] == "$",
                            "the shell's prompt after the job's end or stop")
                 if not left_raw:
-                    self.assertEqual(shell.record_settings("at_prompt"),
-                                     open(shell.path("before")).read())
+                    with open(shell.path("before")) as before:
+                        self.assertEqual(shell.record_settings("at_prompt"), before.read())
                 else:
                     self.assertEqual(shell.terminal_settings(), shell.raw_settings)
                     shell.type_text("echo typed")
@@ -1067,17 +1066,15 @@ class TerminalCallsThatFail(unittest.TestCase):
         with on_own_terminal(command=traced(log, injection), raw_wait=False) as terminal:
             pid = terminal.pid
             # Raw and asleep in the wait, or ended, as a refused start ends.
-            wait_until(lambda: processes.state(pid) in ("Z", None) or (
+            wait_until(lambda: processes.has_ended(pid) or (
                 terminal.in_raw_mode() and processes.sleeps_in(pid, "poll")),
                 "the raw wait or the end")
             for number in signals:
-                if processes.state(pid) in ("Z", None):
+                if processes.has_ended(pid):
                     break
                 os.kill(pid, number)
-                wait_until(lambda: processes.state(pid) in ("Z", None) or (
-                    not processes.signal_pending(pid, number) and
-                    processes.sleeps_in(pid, "poll")), "the signal to be handled")
-            if processes.state(pid) not in ("Z", None):
+                wait_until_handled(pid, number)
+            if not processes.has_ended(pid):
                 os.write(terminal.controller, b"x")
             self.assertEqual(exit_status(pid, "the end of the run"), expected_status)
             settings_kept = termios.tcgetattr(terminal.controller) == terminal.before

@@ -85,6 +85,12 @@ def sleeps_in(pid, kernel_function):
     return where in ("", "0") or where.endswith(kernel_function)
 
 
+def wait_until_asleep_in(pid, kernel_function, what):
+    """Waits until the process sleeps in the named kernel function, its
+    wait, or has ended, for the test to judge what it did."""
+    wait_until(lambda: has_ended(pid) or sleeps_in(pid, kernel_function), what)
+
+
 def fill(writer):
     """Writes to the non-blocking writer until its pipe is full; returns
     what was written."""
