@@ -1019,15 +1019,30 @@ class BytesAtTheTerminal(unittest.TestCase):
             self.assertEqual(os.waitstatus_to_exitcode(reaped[1]), 0)
 
 
-def traced(log, injection=None):
+def traced(log, injections=()):
     """The program under strace, its terminal calls (isatty, tcgetattr,
-    tcsetattr and tcgetpgrp are ioctls) and its reads logged to log, with
-    the injection, when given, into its ioctls. strace runs beside the
-    program, which stays the test's own child."""
-    words = ["strace", "-D", "-o", log, "-e", "trace=ioctl,read"]
-    if injection:
-        words += ["-e", "inject=ioctl:" + injection]
+    tcsetattr and tcgetpgrp are ioctls), its opens, dup2s and reads logged
+    to log, with the injections, each as strace's inject= takes it
+    ("ioctl:error=EIO:when=3"). strace runs beside the program, which stays
+    the test's own child."""
+    words = ["strace", "-D", "-o", log, "-e", "trace=ioctl,read,openat,dup2"]
+    for injection in injections:
+        words += ["-e", "inject=" + injection]
     return words + [PROGRAM]
+
+
+def opens_of(log, path):
+    """The numbers strace gives, from 1 among the openat calls, of the
+    opens of path in a log."""
+    with open(log) as lines:
+        opens = [line for line in lines if line.startswith("openat(")]
+    return [number for number, line in enumerate(opens, 1) if '"%s"' % path in line]
+
+
+def injected(log, call):
+    """Whether strace injected a fault into a call of that name."""
+    with open(log) as lines:
+        return any(line.startswith(call + "(") and "(INJECTED)" in line for line in lines)
 
 
 def terminal_calls(log):
@@ -1056,14 +1071,15 @@ class TerminalCallsThatFail(unittest.TestCase):
     named by what it is in a plain run's trace of the same run, and the
     injected run's own trace shows that the fault hit that call."""
 
-    def run_traced(self, signals, injection=None, expected_status=0):
+    def run_traced(self, signals, injections=(), expected_status=0, key=True):
         """Runs the program to its raw wait, sends the signals, one handled
-        before the next, and, unless the wait has ended, types a key. The
-        program's log and its terminal calls, once it has ended with the
-        expected status and the settings it found."""
-        log = os.path.join(tempfile.mkdtemp(prefix="cm2m-trace-"), "log")
+        before the next, and, unless the wait has ended, types a key; with
+        key false, the wait must have ended by itself. Whether the settings
+        are those found, and the terminal calls, once the program has ended
+        with the expected status; the log's path is self.log."""
+        self.log = log = os.path.join(tempfile.mkdtemp(prefix="cm2m-trace-"), "log")
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
-        with on_own_terminal(command=traced(log, injection), raw_wait=False) as terminal:
+        with on_own_terminal(command=traced(log, injections), raw_wait=False) as terminal:
             pid = terminal.pid
             # Raw and asleep in the wait, or ended, as a refused start ends.
             wait_until(lambda: processes.has_ended(pid) or (
@@ -1074,7 +1090,11 @@ class TerminalCallsThatFail(unittest.TestCase):
                     break
                 os.kill(pid, number)
                 wait_until_handled(pid, number)
-            if not processes.has_ended(pid):
+            if not key:
+                self.assertTrue(processes.has_ended(pid),
+                                "the wait went on in the terminal's usual mode, where only "
+                                "Enter ends it; in raw mode: %s" % terminal.in_raw_mode())
+            elif not processes.has_ended(pid):
                 os.write(terminal.controller, b"x")
             self.assertEqual(exit_status(pid, "the end of the run"), expected_status)
             settings_kept = termios.tcgetattr(terminal.controller) == terminal.before
@@ -1111,8 +1131,8 @@ class TerminalCallsThatFail(unittest.TestCase):
                 # The stop's own restore comes first: raw mode is set again
                 # from the TIOCGPGRP that asks whether the program is in front.
                 call = self.call_number([number], request, 1, after_request="TIOCGPGRP")
-                injection = "error=EIO:when=%d%s" % (call, "+" if from_then_on else "")
-                settings_kept, calls = self.run_traced([number], injection)
+                injection = "ioctl:error=EIO:when=%d%s" % (call, "+" if from_then_on else "")
+                settings_kept, calls = self.run_traced([number], [injection])
                 self.assert_injected(calls, request, 1)
                 self.assertTrue(settings_kept, "the terminal was left raw")
 
@@ -1124,7 +1144,8 @@ class TerminalCallsThatFail(unittest.TestCase):
             _, plain = self.run_traced([number])
             for call, (request, _, keys_before, _) in enumerate(plain, 1):
                 with self.subTest(signal=number.name, call=call, request=request):
-                    settings_kept, calls = self.run_traced([number], "error=EIO:when=%d" % call)
+                    settings_kept, calls = self.run_traced([number],
+                                                           ["ioctl:error=EIO:when=%d" % call])
                     hit = [c for c in calls if c[3]]
                     self.assertEqual(len(hit), 1)
                     self.assertEqual(hit[0][0], request, "the fault hit another call")
@@ -1137,12 +1158,45 @@ class TerminalCallsThatFail(unittest.TestCase):
         # request): either way the run ends as without a terminal, after
         # the result.
         call = self.call_number([], "TCSETS", after_signals=0)
-        for injection in ["error=EIO:when=%d+" % call, "retval=0:when=%d" % call]:
+        for injection in ["ioctl:error=EIO:when=%d+" % call, "ioctl:retval=0:when=%d" % call]:
             with self.subTest(injection=injection):
-                settings_kept, calls = self.run_traced([], injection)
+                settings_kept, calls = self.run_traced([], [injection])
                 self.assert_injected(calls, "TCSETS", 0)
                 self.assertTrue(settings_kept)
                 self.assertFalse(any(keys for _, _, keys, _ in calls), "a key was read")
+
+    # Raw mode refused on the way back, and then the end of the wait's own
+    # call failing too: the wait still ends, without a key, with the
+    # settings found. What ending the wait needs is had before the wait;
+    # when /dev/null cannot be opened then, the run has no wait.
+    def test_the_wait_ends_when_its_end_fails_too(self):
+        for number, request, from_then_on in self.REFUSED_AGAIN:
+            with self.subTest(signal=number.name, failing=request, from_then_on=from_then_on,
+                              and_failing="dup2"):
+                call = self.call_number([number], request, 1, after_request="TIOCGPGRP")
+                refusal = "ioctl:error=EIO:when=%d%s" % (call, "+" if from_then_on else "")
+                settings_kept, _ = self.run_traced([number], [refusal, "dup2:error=EBUSY"],
+                                                   key=False)
+                self.assertTrue(injected(self.log, "dup2"), "no dup2 was injected")
+                self.assertTrue(settings_kept, "the terminal was left raw")
+        for error in ("EMFILE", "ENFILE", "ENOMEM"):
+            with self.subTest(failing="open of /dev/null", error=error):
+                self.run_traced([])
+                call, = opens_of(self.log, "/dev/null")
+                settings_kept, calls = self.run_traced(
+                    [], ["openat:error=%s:when=%d" % (error, call)])
+                self.assertTrue(injected(self.log, "openat"), "no open was injected")
+                self.assertTrue(settings_kept)
+                self.assertFalse(any(keys for _, _, keys, _ in calls), "a key was read")
+
+    # A terminating signal that arrives while raw mode is being set is
+    # handled as soon as that call returns: the handler knows the settings
+    # asked for and puts those found back.
+    def test_terminating_signal_at_the_raw_mode_request(self):
+        call = self.call_number([], "TCSETS", after_signals=0)
+        settings_kept, calls = self.run_traced(
+            [], ["ioctl:signal=SIGTERM:when=%d" % call], expected_status=-signal.SIGTERM)
+        self.assertTrue(settings_kept, "the terminal was left raw")
 
     # EINTR at every other call, the odd ones or the even ones: a repeated
     # call is the next one and goes through, so that between the two every
@@ -1154,7 +1208,7 @@ class TerminalCallsThatFail(unittest.TestCase):
         for calls in ["1+2", "2+2"]:
             for signals, status in self.ENDINGS:
                 with self.subTest(interrupted=calls, ending=[s.name for s in signals] or "key"):
-                    settings_kept, _ = self.run_traced(signals, "error=EINTR:when=" + calls,
+                    settings_kept, _ = self.run_traced(signals, ["ioctl:error=EINTR:when=" + calls],
                                                        expected_status=status)
                     self.assertTrue(settings_kept, "the terminal was left raw")
 

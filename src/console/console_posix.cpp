@@ -71,6 +71,23 @@ const system_calls platform_calls{read_descriptor, write_descriptor, wait_for_in
 
 namespace {
 
+// Set by a handler that ends the key wait (see end_the_wait), and cleared
+// only when a wait begins.
+volatile std::sig_atomic_t wait_ended = 0;
+
+// The key wait's wait for input: once a handler has ended the wait, it
+// fails (ECANCELED) rather than waiting on, so that the key reader stops,
+// also when the handler could not put /dev/null over the terminal.
+int wait_for_key(int descriptor, int timeout_ms) {
+  if (wait_ended != 0) return errno = ECANCELED, -1;
+  const int ready = wait_for_input(descriptor, timeout_ms);
+  if (ready < 0 && errno == EINTR && wait_ended != 0) errno = ECANCELED;
+  return ready;
+}
+
+const system_calls key_wait_calls{read_descriptor, write_descriptor, wait_for_key,
+                                  wait_for_output, is_terminal};
+
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
 // so it cannot stand in for one of them that is closed. The flags are those
@@ -98,10 +115,11 @@ class saved_errno {
 };
 
 // The key wait's state, which its signal handlers need: the terminal while
-// it is in raw mode (-1 otherwise), the settings found on it, and the raw
-// ones. Only getch changes them, with the handlers not yet or no longer
-// installed.
+// it is in raw mode (-1 otherwise), the settings found on it, the raw ones,
+// and /dev/null, opened before the wait for end_the_wait. Only getch
+// changes them, with the handlers not yet or no longer installed.
 volatile std::sig_atomic_t raw_terminal = -1;
+int end_of_input = -1;
 termios original_settings;
 termios raw_settings;
 
@@ -188,14 +206,16 @@ void set_terminal_unstopped(int terminal, const termios& settings) {
   ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
-// Ends the wait on the terminal at once: its descriptor becomes /dev/null,
-// whose read gives the end of the input, also when this runs in a handler
-// just before that read begins. Safe in a signal handler.
+// Ends the wait on the terminal at once, with nothing left that can fail:
+// /dev/null is open since before the wait, and its descriptor goes over the
+// terminal's, whose read then gives the end of the input, also when this
+// runs in a handler just before that read begins. Should that dup2 fail
+// (EBUSY, a race with an open in another thread, which this program does
+// not have), the flag stops the key wait's wait for input, which the
+// signal has interrupted. Safe in a signal handler.
 void end_the_wait(int terminal) {
-  const int nothing = retry_interrupted([] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
-  if (nothing < 0) return;
-  retry_interrupted([&] { return ::dup2(nothing, terminal); });
-  ::close(nothing);  // not repeated on EINTR, as close_terminal says
+  wait_ended = 1;
+  retry_interrupted([&] { return ::dup2(end_of_input, terminal); });
 }
 
 // Puts back the settings found, but only while the terminal has the raw
@@ -367,11 +387,18 @@ int getch() {
   // there; the first byte is waited for.
   const int terminal = open_terminal(O_NONBLOCK);
   if (terminal < 0) return -1;
+  // What ending the wait needs, in hand before it begins: without it there
+  // is no wait, as for a terminal that refuses raw mode, since a handler
+  // could not end one whose raw mode the terminal then refused.
+  end_of_input = retry_interrupted([] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
+  wait_ended = 0;
   int key = -1;
-  if (enable_raw_mode(terminal)) {
-    key = read_key(terminal, platform_calls);
+  if (end_of_input >= 0 && enable_raw_mode(terminal)) {
+    key = read_key(terminal, key_wait_calls);
     disable_raw_mode();
   }
+  if (end_of_input >= 0) ::close(end_of_input);  // not repeated on EINTR, as close_terminal says
+  end_of_input = -1;
   close_terminal(terminal);
   return key;
 }
