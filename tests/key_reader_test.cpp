@@ -15,12 +15,14 @@ using cm2m::testing::calls_made;
 using cm2m::testing::input_text;
 using cm2m::testing::outcome;
 using cm2m::testing::script;
+using cm2m::rest_of_key_bytes;
+using cm2m::rest_of_key_reads;
 
 using KeyReader = cm2m::testing::scripted_test;
 
 // The key wait's read: the first byte of a key, the rest of a key of
 // several bytes dropped, and the way a failing terminal ends the wait.
-TEST_F(KeyReader, Table) {
+TEST_F(KeyReader, TakesTheFirstByteAndDropsTheRest) {
   const struct {
     const char* what;
     std::string typed;
@@ -50,6 +52,24 @@ TEST_F(KeyReader, Table) {
     EXPECT_EQ(calls_made, static_cast<int>(c.calls.size())) << c.what << ": calls beyond these";
     EXPECT_TRUE(input_text.empty()) << c.what << ": part of the key left for the next program";
   }
+}
+
+// Bytes that keep coming after an Esc, ready at every wait, do not hold
+// the wait: the rest is read only so many times, and those reads' waits
+// together are limited to the longest time the rest of a key may take.
+TEST_F(KeyReader, RestThatGoesOnIsCutShort) {
+  const auto more_than_the_cap = static_cast<std::size_t>(2 * rest_of_key_reads);
+  input_text = "\x1b" + std::string(more_than_the_cap * rest_of_key_bytes, 'a');
+  script = {{1}};
+  for (std::size_t more = 0; more < more_than_the_cap; ++more) {
+    script.push_back({1});                                               // ready
+    script.push_back({static_cast<std::ptrdiff_t>(rest_of_key_bytes)});  // read
+  }
+  EXPECT_EQ(cm2m::read_key(3, cm2m::testing::scripted_calls), 0x1b);
+  const int reads = (calls_made - 1) / 2;
+  EXPECT_EQ(reads, rest_of_key_reads) << "the rest of the key was read past its cap";
+  EXPECT_LE(cm2m::testing::wait_limits_ms, cm2m::longest_rest_of_key_ms)
+      << "the rest of the key may hold the wait longer than promised";
 }
 
 }  // namespace

@@ -10,12 +10,14 @@ std::deque<outcome> script;
 std::string input_text;
 std::string written;
 int calls_made = 0;
+long long wait_limits_ms = 0;
 
 void reset_script() {
   script.clear();
   input_text.clear();
   written.clear();
   calls_made = 0;
+  wait_limits_ms = 0;
 }
 
 namespace {
@@ -44,7 +46,10 @@ std::ptrdiff_t scripted_write(int, const void* data, std::size_t size) {
   return count;
 }
 
-int scripted_wait(int, int) { return static_cast<int>(next_outcome(1)); }
+int scripted_wait(int, int timeout_ms) {
+  if (timeout_ms > 0) wait_limits_ms += timeout_ms;
+  return static_cast<int>(next_outcome(1));
+}
 int scripted_wait_for_output(int) { return static_cast<int>(next_outcome(1)); }
 bool scripted_is_terminal(int) { return false; }
 

@@ -26,6 +26,7 @@ extern std::deque<outcome> script;
 extern std::string input_text;  // what the read hands out
 extern std::string written;     // what the write accepted
 extern int calls_made;
+extern long long wait_limits_ms;  // the time limits of the waits made, summed
 
 void reset_script();
 

@@ -7,17 +7,6 @@
 namespace cm2m {
 namespace {
 
-// How long to wait for the next byte of a key that sends several. A terminal
-// sends them together; a person's next key comes far later.
-constexpr int key_follow_up_ms = 50;
-// The rest of a key is read at most this many times, so that a stream of
-// input pasted after an escape cannot hold the program: about 3 seconds at
-// the most.
-constexpr int rest_of_key_reads = 64;
-// Room for the rest of any key in one read: the longest sequences, of
-// function keys with modifiers, are under a dozen bytes.
-constexpr std::size_t rest_of_key_bytes = 64;
-
 // Esc starts the sequence of a cursor or function key; a byte from 0x80 on
 // starts a UTF-8 character of several bytes.
 constexpr unsigned char escape = 0x1b;
