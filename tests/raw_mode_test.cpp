@@ -79,4 +79,86 @@ TEST(RawMode, TakenWhollyInPartOrNotAtAll) {
   }
 }
 
+// Every input and local flag of the platform: raw mode clears each one
+// but those it keeps on purpose, named here with the reason, from
+// settings that have them all set.
+struct flag {
+  tcflag_t value;
+  const char* name;
+  const char* kept_because;  // nullptr: cleared
+};
+
+#define FLAG(name) name, #name
+
+const flag input_flags[] = {
+    {FLAG(IGNBRK), "a break is no key: ignored, it cannot end the wait"},
+    {FLAG(BRKINT), nullptr},  // a break would send SIGINT
+    {FLAG(IGNPAR), "parity is the line's, not the key's"},
+    {FLAG(PARMRK), "parity is the line's, not the key's"},
+    {FLAG(INPCK), "parity is the line's, not the key's"},
+    {FLAG(ISTRIP), nullptr},  // a non-ASCII key's first byte would lose its top bit
+    {FLAG(INLCR), nullptr},   // Ctrl-J would arrive as another byte
+    {FLAG(IGNCR), nullptr},   // Enter would be dropped and end no wait
+    {FLAG(ICRNL), nullptr},   // Enter would arrive as another byte
+#ifdef IUCLC
+    {FLAG(IUCLC), "any key ends the wait, whatever letter it becomes"},
+#endif
+    {FLAG(IXON), nullptr},  // Ctrl-S and Ctrl-Q would be flow control, not keys
+    {FLAG(IXANY), "only acts with IXON, which is cleared"},
+    {FLAG(IXOFF), "the terminal's own flow control of its input"},
+#ifdef IMAXBEL
+    {FLAG(IMAXBEL), "only acts on a full line, of which raw mode has none"},
+#endif
+#ifdef IUTF8
+    {FLAG(IUTF8), "only the line editing's erase reads it"},
+#endif
+};
+
+const flag local_flags[] = {
+    {FLAG(ISIG), nullptr},    // Ctrl-C, Ctrl-Z, Ctrl-\ would send signals
+    {FLAG(ICANON), nullptr},  // the key would wait for Enter
+    {FLAG(ECHO), nullptr},    // the key would be shown
+    {FLAG(ECHOE), "only acts with ICANON"},
+    {FLAG(ECHOK), "only acts with ICANON"},
+    {FLAG(ECHONL), "only acts with ICANON"},
+    {FLAG(NOFLSH), "the shell's choice for the signals ISIG sends"},
+    {FLAG(TOSTOP), "job control of the output is the shell's"},
+#ifdef ECHOCTL
+    {FLAG(ECHOCTL), "only acts with ECHO"},
+#endif
+#ifdef ECHOPRT
+    {FLAG(ECHOPRT), "only acts with ICANON"},
+#endif
+#ifdef ECHOKE
+    {FLAG(ECHOKE), "only acts with ICANON"},
+#endif
+#ifdef FLUSHO
+    {FLAG(FLUSHO), "output state, toggled by Ctrl-O only with IEXTEN"},
+#endif
+#ifdef PENDIN
+    {FLAG(PENDIN), "only acts with ICANON"},
+#endif
+    {FLAG(IEXTEN), nullptr},  // Ctrl-V and Ctrl-O would edit, not be keys
+#ifdef EXTPROC
+    {FLAG(EXTPROC), "the terminal's own packet mode"},
+#endif
+};
+
+#undef FLAG
+
+TEST(RawMode, ClearsEachFlagButThoseKeptOnPurpose) {
+  termios all_set{};
+  for (const flag& each : input_flags) all_set.c_iflag |= each.value;
+  for (const flag& each : local_flags) all_set.c_lflag |= each.value;
+  const termios raw = cm2m::raw_mode_of(all_set);
+  for (const flag& each : input_flags) {
+    EXPECT_EQ((raw.c_iflag & each.value) != 0, each.kept_because != nullptr) << each.name;
+  }
+  for (const flag& each : local_flags) {
+    EXPECT_EQ((raw.c_lflag & each.value) != 0, each.kept_because != nullptr) << each.name;
+  }
+  EXPECT_EQ(raw.c_cc[VMIN], 1) << "a read that does not wait for a byte";
+  EXPECT_EQ(raw.c_cc[VTIME], 0) << "a read that ends without a byte";
+}
+
 }  // namespace
