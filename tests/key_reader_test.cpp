@@ -11,12 +11,12 @@
 
 namespace {
 
+using cm2m::rest_of_key_bytes;
+using cm2m::rest_of_key_reads;
 using cm2m::testing::calls_made;
 using cm2m::testing::input_text;
 using cm2m::testing::outcome;
 using cm2m::testing::script;
-using cm2m::rest_of_key_bytes;
-using cm2m::rest_of_key_reads;
 
 using KeyReader = cm2m::testing::scripted_test;
 

@@ -85,8 +85,8 @@ int wait_for_key(int descriptor, int timeout_ms) {
   return ready;
 }
 
-const system_calls key_wait_calls{read_descriptor, write_descriptor, wait_for_key,
-                                  wait_for_output, is_terminal};
+const system_calls key_wait_calls{read_descriptor, write_descriptor, wait_for_key, wait_for_output,
+                                  is_terminal};
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,
