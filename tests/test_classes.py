@@ -1,9 +1,14 @@
 """The classes of tests an end-to-end script holds, for ctest to register
 each as a test of its own: the script, run with --classes in place of its
 arguments, prints them one a line, so that a class added to it runs with no
-other change."""
+other change. And the run of a script's tests, whose status tells ctest
+when every test was skipped."""
 import sys
 import unittest
+
+# The status of a run whose every test was skipped: ctest's SKIP_RETURN_CODE
+# for the end-to-end tests, so that such a run shows as skipped, not passed.
+ALL_SKIPPED = 77
 
 
 def print_if_asked(module):
@@ -17,3 +22,22 @@ def print_if_asked(module):
                 loader.getTestCaseNames(value)):
             print(name)
     sys.exit(0)
+
+
+def main():
+    """Runs the tests named on the command line and exits: 0 when they
+    passed, 1 when any failed, ALL_SKIPPED when every one was skipped, each
+    skip's reason then printed last."""
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        for test, reason in result.skipped:
+            print("skipped: %s: %s" % (test.id(), reason))
+        sys.exit(ALL_SKIPPED)
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    print(ALL_SKIPPED)  # for CMake's SKIP_RETURN_CODE
