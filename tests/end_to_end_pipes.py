@@ -319,10 +319,12 @@ class InputInPieces(unittest.TestCase):
                 with subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, start_new_session=True) as process:
                     try:
-                        for piece in pieces:
+                        for number, piece in enumerate(pieces):
                             processes.wait_until(
                                 lambda: processes.sleeps_in(process.pid, "pipe_read"),
-                                "the program to wait for input")
+                                "the program to wait for input",
+                                seen=lambda: "%s; %d pieces sent" % (
+                                    processes.describe(process.pid), number))
                             process.stdin.write(piece)
                             process.stdin.flush()
                         output, errors = process.communicate(timeout=processes.PATIENCE)
@@ -393,4 +395,4 @@ class InputOfAnySize(unittest.TestCase):
 if __name__ == "__main__":
     test_classes.print_if_asked(sys.modules[__name__])
     configure(sys.argv.pop(1), launcher=os.environ.get("CM2M_EMULATOR", "").split())
-    unittest.main(verbosity=2)
+    test_classes.main()

@@ -10,7 +10,9 @@ Usage:
 """
 import contextlib
 import fcntl
+import functools
 import os
+import re
 import select
 import shlex
 import shutil
@@ -29,6 +31,20 @@ from program_texts import LABEL, LABEL_ROW, PROMPT, PROMPT_ROW, output
 
 PROGRAM = ""
 JUNK = "junk that the clearing must remove"
+KEY_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "console",
+                          "key_reader.hpp")
+
+
+def key_reader_constant(name):
+    """A constant of the key reader's header, "constexpr int name = ...;",
+    its value worked out from the constants before it."""
+    values = {}
+    with open(KEY_READER) as header:
+        for line in header:
+            match = re.match(r"constexpr (?:int|std::size_t) (\w+) = ([\w */+-]+);", line)
+            if match:
+                values[match[1]] = eval(match[2].replace("/", "//"), {}, dict(values))
+    return values[name]
 
 # The script in the pane. The leftover capture reads with a timeout, so it
 # ends by itself: bytes of a key that reached the terminal's queue after the
@@ -39,6 +55,7 @@ JUNK = "junk that the clearing must remove"
 SCRIPT = """\
 trap : INT
 for row in 1 2 3 4 5 6 7 8; do echo "{junk} $row"; done
+{stty}
 stty -g > before
 {command}
 echo $? > status.new && mv status.new status
@@ -69,22 +86,24 @@ def assert_sleeps(test, pid, what):
     test.assertLess(processes.cpu_seconds(pid) - before, 0.1, what + " spins")
 
 
-def wait_until_handled(pid, number):
+def wait_until_handled(pid, number, seen=None):
     """Waits until the program has handled the signal sent to it: no longer
     pending, and the program asleep again, back in its key wait; or it has
     ended, for the test to judge."""
     wait_until(lambda: processes.has_ended(pid) or (
         not processes.signal_pending(pid, number) and processes.sleeps_in(pid, "poll")),
-        "the program to handle the signal")
+        "the program to handle the signal", seen=seen)
 
 
 class TmuxPane:
-    """A tmux server of its own, on a private socket, whose one 80x25 pane,
-    once started, runs the pane command in a folder of its own."""
+    """A tmux server of its own, its socket in a folder of its own that
+    closing removes, whose one 80x25 pane, once started, runs the pane
+    command in that folder."""
 
     def __init__(self):
         self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
-        self.socket = "cm2m-test-%d-%s" % (os.getpid(), os.path.basename(self.directory))
+        self.socket = self.path("tmux.socket")
+        self.sent = []  # the keys typed, for a failing wait to tell
 
     def start(self, pane_command):
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
@@ -94,7 +113,7 @@ class TmuxPane:
         return os.path.join(self.directory, name)
 
     def tmux(self, *arguments):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *arguments],
                               check=True, capture_output=True, text=True,
                               timeout=processes.PATIENCE).stdout
 
@@ -109,45 +128,48 @@ class TmuxPane:
         return int(x), int(y)
 
     def type(self, *keys):
+        self.sent.append(keys)
         self.tmux("send-keys", "-t", "run", *keys)
 
     def type_text(self, text):
-        self.tmux("send-keys", "-t", "run", "-l", text)
+        self.type("-l", text)
+
+    def seen(self):
+        """What a failing wait tells: the screen, the pane's processes, the
+        terminal's mode and the keys sent."""
+        try:
+            screen = "\n".join("  |" + row for row in self.rows())
+            pids = processes.descendants(self.pane_pid())
+            settings = self.terminal_settings()
+            mode = "raw" if is_raw(settings) else "not raw (echo and lines)"
+            mode += "; input flags %#x, local flags %#x" % (settings[0], settings[3])
+        except (subprocess.SubprocessError, OSError, ValueError) as failure:
+            return "the pane could not be read: %s; keys sent: %r" % (failure, self.sent)
+        return "the screen:\n%s\nthe pane's processes:\n%s\nthe terminal: %s\nkeys sent: %r" % (
+            screen, "\n".join("  " + processes.describe(pid) for pid in pids), mode, self.sent)
+
+    def wait_until(self, condition, what, **options):
+        """processes.wait_until, telling on failure what the pane shows."""
+        return wait_until(condition, what, seen=self.seen, **options)
 
     def wait_for_row(self, row, text):
-        try:
-            wait_until(lambda: self.rows()[row - 1] == text, "row %d to read %r" % (row, text))
-        except AssertionError as failure:
-            raise AssertionError("%s; the screen:\n%s" % (failure, "\n".join(self.rows())))
+        self.wait_until(lambda: self.rows()[row - 1] == text, "row %d to read %r" % (row, text))
+
+    def pane_pid(self):
+        return int(self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
 
     def find_program(self):
         """The program's pid, or None when it has not started or has ended."""
-        shell = int(self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
         program = os.path.realpath(PROGRAM)
         # The pane runs sh -c, which runs sh run.sh, which runs the program.
         # A process that is gone keeps its unresolved /proc path: no match.
-        for pid in self.descendants(shell):
+        for pid in processes.descendants(self.pane_pid()):
             if os.path.realpath("/proc/%d/exe" % pid) == program:
                 return pid
         return None
 
     def program_pid(self):
-        return wait_until(self.find_program, "the program's process")
-
-    @staticmethod
-    def descendants(pid):
-        found = []
-        pending = [pid]
-        while pending:
-            current = pending.pop()
-            try:
-                with open("/proc/%d/task/%d/children" % (current, current)) as children:
-                    kids = [int(k) for k in children.read().split()]
-            except OSError:
-                kids = []
-            found += kids
-            pending += kids
-        return found
+        return self.wait_until(self.find_program, "the program's process")
 
     def terminal_settings(self):
         """The pane's terminal settings, as termios.tcgetattr gives them."""
@@ -162,31 +184,33 @@ class TmuxPane:
         return is_raw(self.terminal_settings())
 
     def wait_for_raw_mode(self):
-        wait_until(self.in_raw_mode, "the key wait's raw mode")
+        self.wait_until(self.in_raw_mode, "the key wait's raw mode")
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
 class TerminalRun(TmuxPane):
     """One program run from the script in its pane: the shell_text, with
-    {program} standing for the command (the program by default)."""
+    {program} standing for the command (the program by default), on a
+    terminal changed first by stty with the arguments given, if any."""
 
-    def __init__(self, shell_text="{program}", command=None):
+    def __init__(self, shell_text="{program}", command=None, stty=None):
         super().__init__()
         line = " ".join(shlex.quote(word) for word in command or [PROGRAM])
         with open(self.path("run.sh"), "w") as script:
-            script.write(SCRIPT.format(junk=JUNK, command=shell_text.format(program=line)))
+            script.write(SCRIPT.format(junk=JUNK, command=shell_text.format(program=line),
+                                       stty="stty " + stty if stty else ""))
         self.start("sh run.sh; sleep 600")
-        wait_until(lambda: os.path.exists(self.path("before")), "the script to start")
+        self.wait_until(lambda: os.path.exists(self.path("before")), "the script to start")
 
     def is_waiting(self):
         return not os.path.exists(self.path("status"))
 
     def finish(self):
         """Waits for the script's end; returns (status, leftover bytes, settings kept)."""
-        wait_until(lambda: os.path.exists(self.path("finished")), "the program to end")
+        self.wait_until(lambda: os.path.exists(self.path("finished")), "the program to end")
         with open(self.path("status")) as status:
             code = int(status.read())
         with open(self.path("leftover"), "rb") as leftover:
@@ -206,12 +230,12 @@ class TerminalTest(unittest.TestCase):
         self.addCleanup(run.close)
         return run
 
-    def convert(self, typed, result_row, **options):
+    def convert(self, typed, result_row, line_end="Enter", **options):
         """Starts a run, types a line and waits until the result is shown."""
         run = self.start(**options)
         run.wait_for_row(3, PROMPT_ROW)
         run.type_text(typed)
-        run.type("Enter")
+        run.type(line_end)
         run.wait_for_row(5, result_row)
         self.wait_for_the_key_wait(run)
         return run
@@ -219,7 +243,7 @@ class TerminalTest(unittest.TestCase):
     def convert_with_output(self, redirection):
         """Starts a run whose output does not go to the screen and types 150."""
         run = self.start(shell_text="{program} " + redirection)
-        wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
+        run.wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
         run.type_text("150")
         run.type("Enter")
         run.wait_for_row(1, "150")
@@ -234,8 +258,8 @@ class TerminalTest(unittest.TestCase):
 
     def wait_for_the_key_wait(self, run):
         """Waits until the program sleeps in its key wait, or has ended."""
-        wait_until(lambda: not run.is_waiting() or self.asleep_in_the_key_wait(run),
-                   "the program to wait for the key")
+        run.wait_until(lambda: not run.is_waiting() or self.asleep_in_the_key_wait(run),
+                       "the program to wait for the key")
 
     def assert_still_waiting(self, run, why="the program did not wait for a key"):
         self.wait_for_the_key_wait(run)
@@ -375,6 +399,23 @@ class KeysThatEndTheWait(TerminalTest):
                 self.assert_ended_cleanly(run)
 
 
+class KeysOnAChangedTerminal(TerminalTest):
+    # Input flags that would change what a key is are off for the wait:
+    # with IGNCR on, Enter would be dropped and end nothing; with ISTRIP, a
+    # non-ASCII key's first byte would lose its top bit, and the rest of
+    # the key would be left for the shell. The settings after the run are
+    # the changed ones the run found.
+    # (stty's change, what ends the line typed, the key at the wait)
+    CHANGES = [("igncr", "C-j", ["Enter"]), ("istrip", "Enter", ["-l", "é"])]
+
+    def test_each_change(self):
+        for change, line_end, keys in self.CHANGES:
+            with self.subTest(stty=change):
+                run = self.convert("150", LABEL_ROW + "1.5", line_end=line_end, stty=change)
+                run.type(*keys)
+                self.assert_ended_cleanly(run)
+
+
 class KeysTypedAhead(TerminalTest):
     # Keys that arrive together: what the number and the key do not take is
     # left for the shell. A pasted second line ends the wait with its first
@@ -402,15 +443,32 @@ class KeysTypedAhead(TerminalTest):
                 self.assertTrue(settings_kept, "terminal settings changed")
 
 
+# The signals the key wait leaves alone on purpose, each for its reason:
+# every other one it handles.
+LEFT_ALONE = {
+    signal.SIGKILL: "cannot be caught",
+    signal.SIGSTOP: "cannot be caught",
+    signal.SIGCHLD: "does nothing by default (Signals.HARMLESS)",
+    signal.SIGWINCH: "does nothing by default (Signals.HARMLESS)",
+    signal.SIGURG: "does nothing by default (Signals.HARMLESS)",
+    signal.SIGCONT: "sets raw mode again (rows of its own)",
+    signal.SIGTSTP: "stops (JobControl)",
+    signal.SIGTTIN: "stops (JobControl)",
+    signal.SIGTTOU: "stops (JobControl)",
+}
+
+
 class Signals(TerminalTest):
     # A signal during the wait whose default action ends the process:
     # settings restored, then the process ends by that signal, so the shell
     # sees 128 + its number. The signal is sent only once the wait is in raw
     # mode, so that the restoring is what is tested.
-    SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
-               signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGVTALRM, signal.SIGPROF,
-               signal.SIGXCPU, signal.SIGXFSZ, signal.SIGABRT, signal.SIGRTMIN,
-               signal.SIGRTMIN + 2, signal.SIGRTMAX]
+    # Every signal the platform has, but those the wait leaves alone on
+    # purpose (LEFT_ALONE); of the realtime ones, the two ends and one
+    # between.
+    SIGNALS = sorted(number for number in signal.valid_signals()
+                     if number < signal.SIGRTMIN and number not in LEFT_ALONE) + [
+        signal.SIGRTMIN, (signal.SIGRTMIN + signal.SIGRTMAX) // 2, signal.SIGRTMAX]
 
     def test_each_signal(self):
         for number in self.SIGNALS:
@@ -437,7 +495,7 @@ class Signals(TerminalTest):
                 run = self.convert("150", LABEL_ROW + "1.5")
                 pid = run.program_pid()
                 os.kill(pid, number)
-                wait_until_handled(pid, number)
+                wait_until_handled(pid, number, seen=run.seen)
                 self.assert_still_waiting(run, "the signal ended the wait")
                 self.assertTrue(run.in_raw_mode(), "the signal changed the terminal's settings")
                 run.type("x")
@@ -451,13 +509,14 @@ class Signals(TerminalTest):
         pid = run.program_pid()
         os.kill(pid, signal.SIGSTOP)
         # A SIGCONT sent before the stop is acted on would discard it.
-        wait_until(lambda: processes.state(pid) == "T", "the program to stop")
+        run.wait_until(lambda: processes.state(pid) == "T", "the program to stop")
         os.kill(pid, signal.SIGCONT)
         self.assert_still_waiting(run, "stopping and continuing ended the wait")
         run.type("x")
         self.assert_ended_cleanly(run)
 
 
+@functools.cache
 def pid_namespaces_work():
     return subprocess.run(["unshare", "--pid", "--fork", "true"],
                           capture_output=True).returncode == 0
@@ -465,23 +524,65 @@ def pid_namespaces_work():
 
 class InAPidNamespace(unittest.TestCase):
     """Run in a pid namespace of its own (unshare --pid --fork, as
-    sandboxes and some containers run programs), the program's process
-    group and the terminal's foreground one are both outside it, and both
-    read as 0: the same group, in front."""
+    sandboxes and some containers run programs)."""
 
-    @unittest.skipUnless(pid_namespaces_work(), "no pid namespace can be made here")
+    def setUp(self):
+        if not pid_namespaces_work():
+            self.skipTest("no pid namespace can be made here")
+
+    # Started by unshare itself, the program's process group and the
+    # terminal's foreground one are both outside the namespace, and both
+    # read as 0: the same group, in front.
     def test_continued_wait_goes_on_in_raw_mode(self):
         with on_own_terminal(command=["unshare", "--pid", "--fork", PROGRAM]) as terminal:
-            # unshare's one child, the program
-            with open("/proc/%d/task/%d/children" % (terminal.pid, terminal.pid)) as children:
-                pid = int(children.read().split()[0])
+            pid, = processes.children(terminal.pid)  # unshare's one child, the program
             os.kill(pid, signal.SIGCONT)
-            wait_until_handled(pid, signal.SIGCONT)
+            wait_until_handled(pid, signal.SIGCONT, seen=terminal.seen)
             self.assertFalse(processes.has_ended(pid), "SIGCONT ended the wait")
             self.assertTrue(terminal.in_raw_mode(), "SIGCONT changed the terminal's settings")
-            os.write(terminal.controller, b"x")
-            self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
+            terminal.type(b"x")
+            self.assertEqual(terminal.exit_status("the end of the run"), 0)
             self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before)
+
+
+    # Started by a job-control shell inside the namespace, the program has
+    # a process group of its own there. When the shell outside takes the
+    # terminal, its group, in front, lies outside the namespace and reads
+    # as 0: a SIGCONT then finds the program in the background, and it
+    # leaves the outer shell's settings alone, the inner shell's changes
+    # not put over them.
+    def test_continued_behind_a_shell_outside_leaves_its_settings(self):
+        shell = InteractiveShell()
+        self.addCleanup(shell.close)
+        shell.command("unshare --pid --fork " + BASH)
+        inner_settings = shell.record_settings("inner", "stty intr ^G; ")
+        pid = shell.wait_in_raw_mode()
+        inner_shell = processes.parent(pid)
+        outer_job = processes.parent(inner_shell)
+        self.addCleanup(kill_and_continue, pid, inner_shell, outer_job)
+        os.kill(pid, signal.SIGTSTP)
+        shell.wait_until_stopped(pid)
+        # The inner shell's job stopped: the outer shell takes the terminal.
+        os.kill(inner_shell, signal.SIGSTOP)
+        os.kill(outer_job, signal.SIGSTOP)
+        outer_group = os.getpgid(shell.pane_pid())
+        shell.wait_until(lambda: processes.terminal_group(pid) == outer_group,
+                         "the outer shell to take the terminal")
+        os.kill(pid, signal.SIGCONT)
+        # In the background again, the program stops at its next read.
+        shell.wait_until(lambda: processes.state(pid) == "T", "the program to stop again")
+        with open(shell.path("before")) as before:
+            outer_settings = before.read()
+        self.assertNotEqual(inner_settings, outer_settings)
+        self.assertEqual(shell.record_settings("outer"), outer_settings,
+                         "the outer shell's settings were changed")
+
+
+def kill_and_continue(*pids):
+    """Kills the processes, stopped or not."""
+    for pid in pids:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
 
 
 class OutsideTheForeground(TerminalTest):
@@ -518,7 +619,8 @@ class NonBlockingTerminal(TerminalTest):
         """Waits until the program has said "not yet" to the input and
         sleeps in its wait for it; the bytes it has read by then."""
         pid = run.program_pid()
-        processes.wait_until_asleep_in(pid, "poll", "the program to wait for the line")
+        processes.wait_until_asleep_in(pid, "poll", "the program to wait for the line",
+                                       seen=run.seen)
         self.assertTrue(run.is_waiting(), "the program ended without its line")
         return pid, processes.bytes_read(pid)
 
@@ -532,7 +634,7 @@ class NonBlockingTerminal(TerminalTest):
         run.type("C-s")
         run.type("Enter")
         # The line read, the program sleeps again: in its wait for the output.
-        wait_until(lambda: processes.has_ended(pid) or (
+        run.wait_until(lambda: processes.has_ended(pid) or (
             processes.bytes_read(pid) >= read_before + len("150\n") and
             processes.sleeps_in(pid, "poll")), "the wait for the held output")
         self.assertTrue(run.is_waiting(), "the held output ended the run")
@@ -577,33 +679,50 @@ class InteractiveShell(TmuxPane):
         # Each file appears whole, by a rename, so that it is never read
         # half written.
         self.command("stty -g > before.new; mv before.new before")
-        wait_until(lambda: os.path.exists(self.path("before")), "the shell to start")
+        self.wait_until(lambda: os.path.exists(self.path("before")), "the shell to start")
 
     def command(self, line):
         self.type_text(line)
         self.type("Enter")
+
+    def wait_in_raw_mode(self, redirection=""):
+        """Runs the program from the shell and, unless its input is
+        redirected, types 150; returns its pid once it waits in raw mode."""
+        self.command(shlex.quote(PROGRAM) + " " + redirection)
+        self.wait_for_row(3, PROMPT_ROW)
+        if redirection:
+            self.wait_for_row(4, LABEL_ROW + "0")
+        else:
+            self.type_text("150")
+            self.type("Enter")
+            self.wait_for_row(5, LABEL_ROW + "1.5")
+        self.wait_for_raw_mode()
+        self.raw_settings = self.terminal_settings()
+        return self.program_pid()
 
     def wait_until_stopped(self, pid):
         """Waits until the program is stopped and the shell has the terminal
         back: in front, without the program's raw settings. A command typed
         sooner can meet those settings (after SIGSTOP, which the program
         cannot catch), where Enter is a carriage return that ends no line."""
-        wait_until(lambda: processes.state(pid) == "T", "the program to stop")
-        wait_until(lambda: self.shell_in_front(pid), "the shell to take the terminal back")
+        self.wait_until(lambda: processes.state(pid) == "T", "the program to stop")
+        self.wait_until(lambda: self.shell_in_front(pid), "the shell to take the terminal back")
 
     def shell_in_front(self, pid):
         fields = processes.stat_fields(pid)
-        # Fields 5 and 8: the process group and the terminal's foreground one.
-        return (fields is not None and fields[5 - 3] != fields[8 - 3] and
+        return (fields is not None and
+                fields[processes.PROCESS_GROUP] != fields[processes.TERMINAL_GROUP] and
                 self.terminal_settings() != self.raw_settings)
 
     def wait_until_ended(self, pid):
         """Waits until the process has ended, judged by the process itself:
         gone, or a zombie that the shell has not reaped yet. The zombie's
         wait status (field 52), or None when the shell has reaped it."""
-        fields = wait_until(lambda: processes.stat_fields(pid) or ["gone"],
-                            "the process to end", condition_met=lambda f: f[0] in ("gone", "Z"))
-        return int(fields[52 - 3]) if fields[0] == "Z" else None
+        fields = self.wait_until(
+            lambda: processes.stat_fields(pid) or ["gone"] * (processes.STATE + 1),
+            "the process to end",
+            condition_met=lambda f: f[processes.STATE] in ("gone", "Z"))
+        return int(fields[processes.EXIT_CODE]) if fields[processes.STATE] == "Z" else None
 
     def kill_job(self, pid):
         """Kills the job as the shell's kill %1 does it: SIGTERM, and SIGCONT
@@ -614,10 +733,11 @@ class InteractiveShell(TmuxPane):
         os.kill(pid, signal.SIGCONT)
         return self.wait_until_ended(pid)
 
-    def record_settings(self, name):
-        """The settings (stty -g) the shell has at its prompt."""
-        self.command("stty -g > %s.new; mv %s.new %s" % (name, name, name))
-        wait_until(lambda: os.path.exists(self.path(name)), "the shell to take a command")
+    def record_settings(self, name, first=""):
+        """The settings (stty -g) the shell has at its prompt, after the
+        commands first, when given."""
+        self.command(first + "stty -g > %s.new; mv %s.new %s" % (name, name, name))
+        self.wait_until(lambda: os.path.exists(self.path(name)), "the shell to take a command")
         with open(self.path(name)) as settings:
             return settings.read()
 
@@ -626,7 +746,7 @@ class InteractiveShell(TmuxPane):
         when given) and the settings; returns the status and the settings
         (stty -g) before and after."""
         self.command(before_status + "echo $? > status; stty -g > after.new; mv after.new after")
-        wait_until(lambda: os.path.exists(self.path("after")), "the shell to take a command")
+        self.wait_until(lambda: os.path.exists(self.path("after")), "the shell to take a command")
         with open(self.path("status")) as status:
             code = int(status.read())
         with open(self.path("before")) as before, open(self.path("after")) as after:
@@ -639,21 +759,6 @@ class JobControl(unittest.TestCase):
         self.addCleanup(shell.close)
         return shell
 
-    def wait_in_raw_mode(self, shell, redirection=""):
-        """Runs the program from the shell and, unless its input is
-        redirected, types 150; returns its pid once it waits in raw mode."""
-        shell.command(shlex.quote(PROGRAM) + " " + redirection)
-        shell.wait_for_row(3, PROMPT_ROW)
-        if redirection:
-            shell.wait_for_row(4, LABEL_ROW + "0")
-        else:
-            shell.type_text("150")
-            shell.type("Enter")
-            shell.wait_for_row(5, LABEL_ROW + "1.5")
-        shell.wait_for_raw_mode()
-        shell.raw_settings = shell.terminal_settings()
-        return shell.program_pid()
-
     # Stopped during the wait, the terminal is as it was at the shell's
     # prompt, and fg brings back the raw wait, which one key ends. bash puts
     # its own settings back while a job is stopped; dash leaves what the job
@@ -663,8 +768,8 @@ class JobControl(unittest.TestCase):
     # while the program has it open.
     # (shell, stop signal, redirection, times stopped)
     STOPS = [(BASH, signal.SIGTSTP, "", 1), (BASH, signal.SIGSTOP, "", 1),
-             (DASH, signal.SIGTSTP, "", 1), (DASH, signal.SIGTTIN, "", 1),
-             (DASH, signal.SIGTTOU, "", 1), (DASH, signal.SIGTSTP, "", 2),
+             (DASH, signal.SIGTSTP, "", 1), (DASH, signal.SIGTTIN, "", 2),
+             (DASH, signal.SIGTTOU, "", 2), (DASH, signal.SIGTSTP, "", 2),
              (DASH, signal.SIGTSTP, "<&-", 1)]
 
     def test_stopped_and_brought_back_waits_in_raw_mode(self):
@@ -672,7 +777,7 @@ class JobControl(unittest.TestCase):
             with self.subTest(shell=shell_command.split()[0], signal=stop.name,
                               redirection=redirection, times=times):
                 shell = self.shell(shell_command)
-                pid = self.wait_in_raw_mode(shell, redirection)
+                pid = shell.wait_in_raw_mode(redirection)
                 for time_stopped in range(times):
                     os.kill(pid, stop)
                     shell.wait_until_stopped(pid)
@@ -695,7 +800,7 @@ class JobControl(unittest.TestCase):
         for settings in ["-echo", "-echo -icanon -isig -iexten"]:
             with self.subTest(stty=settings):
                 shell = self.shell()
-                pid = self.wait_in_raw_mode(shell)
+                pid = shell.wait_in_raw_mode()
                 os.kill(pid, signal.SIGTSTP)
                 shell.wait_until_stopped(pid)
                 shell.command("stty " + settings)
@@ -708,17 +813,16 @@ class JobControl(unittest.TestCase):
     # terminal to readline at bash's prompt, and stops again when it reads.
     def test_continued_in_the_background_leaves_readline_alone(self):
         shell = self.shell(READLINE_BASH)
-        run = shell
-        readline_settings = wait_until(run.terminal_settings, "readline's settings",
-                                       condition_met=lambda s: not s[3] & termios.ICANON)
-        pid = self.wait_in_raw_mode(shell)
+        readline_settings = shell.wait_until(shell.terminal_settings, "readline's settings",
+                                             condition_met=lambda s: not s[3] & termios.ICANON)
+        pid = shell.wait_in_raw_mode()
         os.kill(pid, signal.SIGTSTP)
         shell.wait_until_stopped(pid)
         shell.command("bg")
-        wait_until(lambda: (processes.state(pid) == "T" and
-                            run.terminal_settings() == readline_settings),
-                   "the job to stop again, with readline's settings in place")
-        self.assertEqual(run.terminal_settings(), readline_settings)
+        shell.wait_until(lambda: (processes.state(pid) == "T" and
+                                  shell.terminal_settings() == readline_settings),
+                         "the job to stop again, with readline's settings in place")
+        self.assertEqual(shell.terminal_settings(), readline_settings)
         shell.kill_job(pid)
 
     # SIGKILL and SIGSTOP cannot be caught. bash then puts its own settings
@@ -733,11 +837,12 @@ class JobControl(unittest.TestCase):
         for shell_command, number, left_raw in self.UNCAUGHT:
             with self.subTest(shell=shell_command.split()[0], signal=number.name):
                 shell = self.shell(shell_command)
-                pid = self.wait_in_raw_mode(shell)
+                pid = shell.wait_in_raw_mode()
                 os.kill(pid, number)
-                wait_until(lambda: (processes.state(pid) == "T" or processes.has_ended(pid)) and
-                           [row for row in shell.rows() if row][-1] == "$",
-                           "the shell's prompt after the job's end or stop")
+                shell.wait_until(
+                    lambda: (processes.state(pid) == "T" or processes.has_ended(pid)) and
+                    [row for row in shell.rows() if row][-1] == "$",
+                    "the shell's prompt after the job's end or stop")
                 if not left_raw:
                     with open(shell.path("before")) as before:
                         self.assertEqual(shell.record_settings("at_prompt"), before.read())
@@ -747,8 +852,8 @@ class JobControl(unittest.TestCase):
                     shell.type("Enter", "C-j")
                     shell.type_text("stty sane")
                     shell.type("C-j")
-                    wait_until(lambda: not shell.in_raw_mode() and
-                               shell.terminal_settings()[0] & termios.ICRNL, "stty sane")
+                    shell.wait_until(lambda: not shell.in_raw_mode() and
+                                     shell.terminal_settings()[0] & termios.ICRNL, "stty sane")
                 if number == signal.SIGSTOP:
                     shell.kill_job(pid)
 
@@ -773,12 +878,41 @@ class OwnTerminal:
     def __init__(self, pid, controller):
         self.pid, self.controller = pid, controller
         self.before = termios.tcgetattr(controller)
+        self.sent = []  # what the test typed, for a failing wait to tell
+
+    def type(self, keys):
+        self.sent.append(keys)
+        os.write(self.controller, keys)
 
     def in_raw_mode(self):
         return is_raw(termios.tcgetattr(self.controller))
 
+    def seen(self):
+        """What a failing wait tells: the program's state, the terminal's
+        mode and what was typed."""
+        try:
+            mode = "raw" if self.in_raw_mode() else "not raw (echo and lines)"
+        except (OSError, TypeError, termios.error):
+            mode = "closed"
+        pids = [self.pid] + processes.descendants(self.pid)
+        return "%s\nthe terminal: %s\ntyped: %r" % (
+            "\n".join(processes.describe(pid) for pid in pids), mode, self.sent)
+
+    def wait_until(self, condition, what, **options):
+        """processes.wait_until, telling on failure what the program does."""
+        return wait_until(condition, what, seen=self.seen, **options)
+
     def wait_for_raw_mode(self):
-        wait_until(self.in_raw_mode, "the key wait's raw mode")
+        self.wait_until(self.in_raw_mode, "the key wait's raw mode")
+
+    def wait_until_handled(self, number):
+        wait_until_handled(self.pid, number, seen=self.seen)
+
+    def exit_status(self, what):
+        """Reaps the program; its status as os.waitstatus_to_exitcode gives it."""
+        reaped = self.wait_until(lambda: os.waitpid(self.pid, os.WNOHANG), what,
+                                 condition_met=lambda reaped: reaped[0] == self.pid)
+        return os.waitstatus_to_exitcode(reaped[1])
 
     def hang_up(self):
         os.close(self.controller)
@@ -824,7 +958,7 @@ def on_own_terminal(prepare=lambda: None, command=None, typed=b"150\n", raw_wait
     terminal = OwnTerminal(pid, controller)
     try:
         if typed is not None:
-            os.write(controller, typed)
+            terminal.type(typed)
         if raw_wait:
             terminal.wait_for_raw_mode()
         yield terminal
@@ -838,13 +972,6 @@ def on_own_terminal(prepare=lambda: None, command=None, typed=b"150\n", raw_wait
     finally:
         if terminal.controller is not None:
             terminal.hang_up()
-
-
-def exit_status(pid, what):
-    """Reaps the program; its status as os.waitstatus_to_exitcode gives it."""
-    reaped = wait_until(lambda: os.waitpid(pid, os.WNOHANG), what,
-                        condition_met=lambda reaped: reaped[0] == pid)
-    return os.waitstatus_to_exitcode(reaped[1])
 
 
 class SignalsAtTheEndOfTheWait(unittest.TestCase):
@@ -880,10 +1007,10 @@ class SignalsAtTheEndOfTheWait(unittest.TestCase):
                     with sender:
                         sender.stdout.readline()  # the flood has begun
                         if ending == "key":
-                            os.write(terminal.controller, b"x")
+                            terminal.type(b"x")
                         else:
                             os.kill(terminal.pid, ending)
-                        self.assertEqual(exit_status(terminal.pid, "the end of the run"), status)
+                        self.assertEqual(terminal.exit_status("the end of the run"), status)
                         sender.wait(timeout=processes.PATIENCE)
                     self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
                                      "the terminal was left raw")
@@ -914,7 +1041,7 @@ class TerminalGoesAway(unittest.TestCase):
                         os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
                 with on_own_terminal(prepare) as terminal:
                     terminal.hang_up()
-                    self.assertIn(exit_status(terminal.pid, "the end after the hangup"), statuses)
+                    self.assertIn(terminal.exit_status("the end after the hangup"), statuses)
                 if to_a_file:
                     with open(output, "rb") as out:
                         self.assertEqual(out.read(), NothingLost.EXPECTED)
@@ -943,11 +1070,11 @@ class AfterTheWait(unittest.TestCase):
             os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
             os.dup2(writer, 2)
         with on_own_terminal(prepare) as terminal:
-            os.write(terminal.controller, b"x")
-            wait_until(lambda: processes.sleeps_in(terminal.pid, "pipe_write"),
+            terminal.type(b"x")
+            terminal.wait_until(lambda: processes.sleeps_in(terminal.pid, "pipe_write"),
                        "the error line to wait for the full pipe")
             os.kill(terminal.pid, signal.SIGTERM)
-            self.assertEqual(exit_status(terminal.pid, "the end by SIGTERM"), -signal.SIGTERM)
+            self.assertEqual(terminal.exit_status("the end by SIGTERM"), -signal.SIGTERM)
 
 
 def read_output(controller, until, timeout=processes.PATIENCE):
@@ -979,44 +1106,68 @@ class BytesAtTheTerminal(unittest.TestCase):
         # else: each "\n" reaches the terminal as CR LF.
         with on_own_terminal(typed=None, raw_wait=False) as terminal:
             received = read_output(terminal.controller, PROMPT_ROW.encode())
-            os.write(terminal.controller, b"150\n")
+            terminal.type(b"150\n")
             received += read_output(terminal.controller, b"1.5")
             terminal.wait_for_raw_mode()
-            os.write(terminal.controller, b"x")
-            self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
+            terminal.type(b"x")
+            self.assertEqual(terminal.exit_status("the end of the run"), 0)
             received += read_output(terminal.controller, None)
         self.assertEqual(received, b"\x1b[H\x1b[2J" + PROMPT.replace(b"\n", b"\r\n") +
                          b"150\r\n" + LABEL.replace(b"\n", b"\r\n") + b"1.5")
 
+    # Attempts at a key whose parts come within the follow-up window: an
+    # attempt whose own gap ran past the window, on a busy machine, says
+    # nothing of the program and is made again, up to this many times.
+    ATTEMPTS = 20
+
     def test_a_key_whose_bytes_come_apart(self):
         # Esc alone, read by itself, and the rest of the key only then, as
-        # over a slow link: the rest is dropped with it, and nothing is
-        # left for the next program.
-        with on_own_terminal() as terminal:
-            read_before = processes.bytes_read(terminal.pid)
-            os.write(terminal.controller, b"\x1b")
-            wait_until(lambda: processes.bytes_read(terminal.pid) > read_before,
-                       "the program to read Esc")
-            os.write(terminal.controller, b"[A")
-            self.assertEqual(exit_status(terminal.pid, "the end of the run"), 0)
-            self.assertEqual(terminal.leftover(), b"", "part of the key reached the next program")
+        # over a slow link, but within the window: the rest is dropped with
+        # it, and nothing is left for the next program. The gap is taken
+        # from the Esc written, before the program's window begins.
+        window = key_reader_constant("key_follow_up_ms") / 1000
+        gaps = []
+        for _ in range(self.ATTEMPTS):
+            with on_own_terminal() as terminal:
+                read_before = processes.bytes_read(terminal.pid)
+                esc_written = time.monotonic()
+                terminal.type(b"\x1b")
+                terminal.wait_until(lambda: processes.bytes_read(terminal.pid) > read_before,
+                                    "the program to read Esc", interval=0.001)
+                terminal.type(b"[A")
+                gaps.append(time.monotonic() - esc_written)
+                status = terminal.exit_status("the end of the run")
+                left = terminal.leftover()
+            if gaps[-1] < window:
+                self.assertEqual(status, 0)
+                self.assertEqual(left, b"", "part of the key reached the next program, %.3f s "
+                                 "after its Esc" % gaps[-1])
+                return
+        self.skipTest("no attempt of %d sent the rest of the key within the program's %g s "
+                      "window (gaps %s): the machine is too busy" % (
+                          self.ATTEMPTS, window, ", ".join("%.3f" % gap for gap in gaps)))
 
     def test_a_key_that_goes_on_does_not_hold_the_program(self):
         # After Esc the rest of the key is dropped, but only so far: bytes
-        # that keep coming every 10 ms do not keep the program waiting.
+        # that keep coming, each as soon as the one before is read, do not
+        # keep the program waiting past its cap on the reads.
+        cap = key_reader_constant("rest_of_key_reads")
         with on_own_terminal() as terminal:
-            os.write(terminal.controller, b"\x1b")
-            deadline = time.monotonic() + 20
-            reaped = (0, 0)
-            while reaped[0] != terminal.pid and time.monotonic() < deadline:
-                try:
-                    os.write(terminal.controller, b"a")
-                except OSError:
-                    pass  # the program has just ended
-                time.sleep(0.01)
-                reaped = os.waitpid(terminal.pid, os.WNOHANG)
-            self.assertEqual(reaped[0], terminal.pid, "the bytes after Esc held the program")
-            self.assertEqual(os.waitstatus_to_exitcode(reaped[1]), 0)
+            read_before = processes.bytes_read(terminal.pid)
+            terminal.type(b"\x1b")
+            sent = 0
+            while sent <= cap + 1:
+                # Nothing more is read until the next byte is sent.
+                terminal.wait_until(lambda: processes.has_ended(terminal.pid) or
+                                    processes.bytes_read(terminal.pid) > read_before,
+                                    "the program to read the last byte, or end", interval=0.001)
+                if processes.has_ended(terminal.pid):
+                    break
+                read_before = processes.bytes_read(terminal.pid)
+                terminal.type(b"a")
+                sent += 1
+            self.assertLessEqual(sent, cap + 1, "the bytes after Esc held the program")
+            self.assertEqual(terminal.exit_status("the end of the run"), 0)
 
 
 def traced(log, injections=()):
@@ -1082,21 +1233,21 @@ class TerminalCallsThatFail(unittest.TestCase):
         with on_own_terminal(command=traced(log, injections), raw_wait=False) as terminal:
             pid = terminal.pid
             # Raw and asleep in the wait, or ended, as a refused start ends.
-            wait_until(lambda: processes.has_ended(pid) or (
+            terminal.wait_until(lambda: processes.has_ended(pid) or (
                 terminal.in_raw_mode() and processes.sleeps_in(pid, "poll")),
                 "the raw wait or the end")
             for number in signals:
                 if processes.has_ended(pid):
                     break
                 os.kill(pid, number)
-                wait_until_handled(pid, number)
+                terminal.wait_until_handled(number)
             if not key:
                 self.assertTrue(processes.has_ended(pid),
                                 "the wait went on in the terminal's usual mode, where only "
                                 "Enter ends it; in raw mode: %s" % terminal.in_raw_mode())
             elif not processes.has_ended(pid):
-                os.write(terminal.controller, b"x")
-            self.assertEqual(exit_status(pid, "the end of the run"), expected_status)
+                terminal.type(b"x")
+            self.assertEqual(terminal.exit_status("the end of the run"), expected_status)
             settings_kept = termios.tcgetattr(terminal.controller) == terminal.before
         return settings_kept, terminal_calls(log)
 
@@ -1216,4 +1367,4 @@ class TerminalCallsThatFail(unittest.TestCase):
 if __name__ == "__main__":
     test_classes.print_if_asked(sys.modules[__name__])
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    test_classes.main()

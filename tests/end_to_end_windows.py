@@ -58,8 +58,7 @@ class WineConsole:
         # wine's console sets the terminal's modes its own way, which do not
         # tell when the program waits for the key; the program (with wine's
         # own processes, which pass the key on) is then asleep, every one.
-        pane = int(run.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
-        states = [processes.state(pid) for pid in run.descendants(pane)]
+        states = [processes.state(pid) for pid in processes.descendants(run.pane_pid())]
         return bool(states) and all(state in ("S", None) for state in states)
 
 
@@ -83,4 +82,4 @@ if __name__ == "__main__":
     WINE, PROGRAM = (os.path.abspath(path) for path in sys.argv[1:3])
     del sys.argv[1:3]
     pipes.configure(PROGRAM, launcher=[WINE], line_end=b"\r\n")
-    unittest.main(verbosity=2)
+    test_classes.main()
