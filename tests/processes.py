@@ -115,8 +115,14 @@ def describe(pid):
         read = "%d bytes read" % bytes_read(pid)
     except (OSError, AssertionError):
         read = "bytes read unknown"
-    return "process %d: state %s in %r, group %s, terminal's group %s, %s" % (
-        pid, fields[STATE], wchan(pid), fields[PROCESS_GROUP], fields[TERMINAL_GROUP], read)
+    try:
+        with open("/proc/%d/comm" % pid) as comm:
+            name = comm.read().strip()
+    except OSError:
+        name = "?"
+    return "process %d (%s): state %s in %r, group %s, terminal's group %s, %s" % (
+        pid, name, fields[STATE], wchan(pid), fields[PROCESS_GROUP], fields[TERMINAL_GROUP],
+        read)
 
 
 def signal_pending(pid, number):
