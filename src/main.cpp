@@ -19,12 +19,27 @@
 #error "cm2m's results must not depend on -ffast-math or its parts"
 #endif
 
+namespace {
+
+// The status of a run whose output could not be written: said at once, as
+// nothing the run does after it can reach the user.
+constexpr int output_failed = 2;
+
+int end_for_failed_output(int error) {
+  cm2m::report_write_error(error);
+  return output_failed;
+}
+
+}  // namespace
+
 int main() {
   cm2m::ready_standard_streams();
   cm2m::clrscr();
 
   cm2m::write_output("\n\nEnter the value of centimetre=");
-  // The output is flushed before the input is read, so the prompt is out.
+  // The prompt is out before the input is read; a prompt that cannot be
+  // written ends the run before it waits for an answer.
+  if (const int error = cm2m::flush_output(); error != 0) return end_for_failed_output(error);
   // A failed read gives 0, which the run converts and shows as any other.
   const cm2m::length_read read = cm2m::read_length(cm2m::standard_input());
   const float cm = read.value;
@@ -37,13 +52,10 @@ int main() {
 
   // Everything the run has produced is out before the wait, also when the
   // output is a file or a pipe, so that nothing is lost however the wait
-  // ends: a key, a signal, a hangup. A write error is said after the wait.
-  const int write_error = cm2m::flush_output();
+  // ends: a key, a signal, a hangup. A result that cannot be written ends
+  // the run without the wait.
+  if (const int error = cm2m::flush_output(); error != 0) return end_for_failed_output(error);
   cm2m::getch();
 
-  if (write_error != 0) {
-    cm2m::report_write_error(write_error);
-    return 2;
-  }
   return read.outcome == cm2m::read_outcome::number && !read.limited ? 0 : 1;
 }

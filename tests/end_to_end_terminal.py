@@ -334,16 +334,15 @@ class Screen(ScreenCases, TerminalTest):
         run.type("x")
         self.assert_ended_cleanly(run)
 
-    # Standard output closed: the failure is reported on the terminal, after
-    # the key wait, with its own status.
+    # Standard output closed: the failure is reported on the terminal as
+    # soon as the prompt cannot be written, with its own status, and the
+    # run ends there, with nothing typed.
     def test_output_closed(self):
-        run = self.convert_with_output(">&-")
-        self.wait_for_the_key_wait(run)
-        run.type("x")
+        run = self.start(shell_text="{program} >&-")
         code, _, settings_kept = run.finish()
         self.assertEqual(code, 2)
         self.assertTrue(settings_kept)
-        self.assertEqual(run.rows()[:3], ["150", "cm2m: write error: Bad file descriptor", ""])
+        self.assertEqual(run.rows()[:2], ["cm2m: write error: Bad file descriptor", ""])
 
 
 class NothingLost(TerminalTest):
@@ -1056,12 +1055,62 @@ def full_pipe():
     return reader, writer
 
 
-class AfterTheWait(unittest.TestCase):
-    """Once the wait is over the signals are as the caller gave them."""
+class OutputThatFails(unittest.TestCase):
+    """A write error ends the run when it is known, with the message and
+    status 2: a prompt that cannot be written is answered by nobody, and a
+    result that cannot be written has nothing to wait for. Nothing is typed
+    here but the line the prompt asks for, and no key."""
+
+    def run_failing(self, prepare, typed=None, before_typing=lambda: None):
+        """Runs the program on the test's terminal with its output made to
+        fail by prepare; what the terminal shows, once the run has ended
+        by itself with status 2 and the settings it found."""
+        with on_own_terminal(prepare, typed=None, raw_wait=False) as terminal:
+            if typed:
+                before_typing()
+                terminal.type(typed)
+            self.assertEqual(terminal.exit_status("the end of the run, with nothing typed"), 2)
+            self.assertEqual(termios.tcgetattr(terminal.controller), terminal.before,
+                             "terminal settings changed")
+            return read_output(terminal.controller, None)
+
+    def test_prompt_that_cannot_be_written(self):
+        def to_full_device():
+            os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
+
+        def to_a_pipe_with_no_reader():
+            reader, writer = os.pipe()
+            os.close(reader)
+            os.dup2(writer, 1)
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        for prepare, reason in [(to_full_device, b"No space left on device"),
+                                (to_a_pipe_with_no_reader, b"Broken pipe")]:
+            with self.subTest(output=prepare.__name__):
+                shown = self.run_failing(prepare)
+                self.assertEqual(shown, b"\x1b[H\x1b[2Jcm2m: write error: " + reason + b"\r\n")
+
+    def test_result_that_cannot_be_written(self):
+        # The pipe's reader takes the prompt and goes; the line typed then
+        # gives a result that has nowhere to go.
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, writer)
+
+        def to_the_pipe():
+            os.dup2(writer, 1)
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+        def take_the_prompt_and_go():
+            received = b""
+            while not received.endswith(PROMPT):
+                received += os.read(reader, 4096)
+            os.close(reader)
+        shown = self.run_failing(to_the_pipe, b"150\n", take_the_prompt_and_go)
+        self.assertEqual(shown, b"\x1b[H\x1b[2J150\r\ncm2m: write error: Broken pipe\r\n")
 
     def test_terminate_signal_ends_an_error_line_that_waits(self):
         # The output fails (/dev/full) and the error line waits for a
-        # standard error that nobody reads: SIGTERM still ends the program.
+        # standard error that nobody reads: the signals are the caller's
+        # again, and SIGTERM ends the program.
         reader, writer = full_pipe()
         self.addCleanup(os.close, reader)
         self.addCleanup(os.close, writer)
@@ -1069,10 +1118,9 @@ class AfterTheWait(unittest.TestCase):
         def prepare():
             os.dup2(os.open("/dev/full", os.O_WRONLY), 1)
             os.dup2(writer, 2)
-        with on_own_terminal(prepare) as terminal:
-            terminal.type(b"x")
+        with on_own_terminal(prepare, typed=None, raw_wait=False) as terminal:
             terminal.wait_until(lambda: processes.sleeps_in(terminal.pid, "pipe_write"),
-                       "the error line to wait for the full pipe")
+                                "the error line to wait for the full pipe")
             os.kill(terminal.pid, signal.SIGTERM)
             self.assertEqual(terminal.exit_status("the end by SIGTERM"), -signal.SIGTERM)
 
