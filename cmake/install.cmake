@@ -1,13 +1,22 @@
 # Where `cmake --install` puts things, under the prefix: the Unix layout, or
-# on Windows the program with its README and licence side by side. The
+# on Windows the program with its README, its manual as text (cm2m.txt) and
+# its licence side by side. The
 # Debian package (CM2M_DEBIAN_PACKAGE) takes Debian's own layout of the same
 # files: the manual page and the changelog gzipped, the licence in a
 # copyright file of Debian's machine-readable format.
 include(GNUInstallDirs)
 
 if(WIN32)
+  find_program(GROFF_PROGRAM groff REQUIRED)
+  set(manual_text ${CMAKE_BINARY_DIR}/cm2m.txt)
+  add_custom_command(OUTPUT ${manual_text}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF_PROGRAM} -DMANUAL=${PROJECT_SOURCE_DIR}/man/cm2m.1
+            -DOUTPUT=${manual_text} -P ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/cm2m.1 ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake
+    VERBATIM)
+  add_custom_target(manual_text ALL DEPENDS ${manual_text})
   install(TARGETS cm2m RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md LICENSE ${manual_text} DESTINATION .)
   return()
 endif()
 

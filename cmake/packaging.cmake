@@ -21,7 +21,8 @@ if(CM2M_DEBIAN_PACKAGE)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 
-# For Windows, a zip of cm2m.exe, the README and the licence.
+# For Windows, a zip of cm2m.exe, the README, the manual as text and the
+# licence.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 endif()

@@ -18,10 +18,11 @@ import program_texts
 BUILD = CPACK = WINE = ""
 VERSION = os.environ["CM2M_VERSION"]  # the project's, from CMake
 TOP = f"cm2m-{VERSION}-win64/"
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "man", "cm2m.1")
 
 
 class WindowsZip(unittest.TestCase):
-    def test_zip_holds_the_program_readme_and_licence(self):
+    def test_zip_holds_the_program_readme_manual_and_licence(self):
         with tempfile.TemporaryDirectory(prefix="cm2m-zip-") as scratch:
             subprocess.run([CPACK, "-G", "ZIP", "--config",
                             os.path.join(BUILD, "CPackConfig.cmake"), "-B", scratch],
@@ -30,8 +31,20 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual([os.path.basename(path) for path in archives], [f"cm2m-{VERSION}-win64.zip"])
             with zipfile.ZipFile(archives[0]) as archive:
                 names = sorted(name for name in archive.namelist() if not name.endswith("/"))
-                self.assertEqual(names, [TOP + "LICENSE", TOP + "README.md", TOP + "cm2m.exe"])
+                self.assertEqual(names, [TOP + "LICENSE", TOP + "README.md", TOP + "cm2m.exe",
+                                         TOP + "cm2m.txt"])
+                manual = archive.read(TOP + "cm2m.txt")
                 archive.extractall(scratch)
+            # The manual as plain text: every line ended by CR LF, no
+            # overstrike (backspace) or escape sequence, and its sections.
+            self.assertNotIn(b"\n", manual.replace(b"\r\n", b""), "a line end other than CR LF")
+            self.assertNotIn(b"\b", manual)
+            self.assertNotIn(b"\x1b", manual)
+            with open(MANUAL, "rb") as page:
+                headings = [line.split(b" ", 1)[1].strip() for line in page
+                            if line.startswith(b".SH ")]
+            for heading in headings:
+                self.assertIn(b"\r\n" + heading + b"\r\n", manual)
             result = subprocess.run([WINE, os.path.join(scratch, TOP + "cm2m.exe")],
                                     input=b"150\n", capture_output=True, start_new_session=True,
                                     timeout=60)
