@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """The manual page: clean roff, every section a reader looks for, and the
-project's version, which the Debian changelog carries too.
+project's version, which the Debian changelog and the file names in the
+README carry too.
 
 Usage:
-    manual_page.py path/to/cm2m.1 VERSION path/to/changelog
+    manual_page.py path/to/cm2m.1 VERSION path/to/changelog path/to/README.md
 """
 import os
+import re
 import subprocess
 import sys
 import unittest
 
-PAGE = VERSION = CHANGELOG = ""
+PAGE = VERSION = CHANGELOG = README = ""
 
 
 class ManualPage(unittest.TestCase):
@@ -27,6 +29,17 @@ class ManualPage(unittest.TestCase):
             self.assertTrue(changelog.readline().startswith("cm2m (%s)" % VERSION),
                             "the changelog's latest entry")
 
+    def test_readme_names_the_artefacts_of_this_version(self):
+        # The release artefacts, as the packaging names them.
+        with open(README) as readme:
+            text = readme.read()
+        for pattern in [r"cm2m_([\w.]+)_amd64\.deb", r"cm2m-([\w.]+)-Linux\.tar\.gz",
+                        r"cm2m-([\w.]+)-win64\.zip"]:
+            with self.subTest(artefact=pattern):
+                versions = re.findall(pattern, text)
+                self.assertTrue(versions, "the README names no such file")
+                self.assertEqual(set(versions), {VERSION})
+
     def test_sections(self):
         shown = subprocess.run(["man", "-l", PAGE], capture_output=True, text=True, check=True,
                                env={**os.environ, "MANWIDTH": "80"})
@@ -38,6 +51,6 @@ class ManualPage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PAGE, VERSION, CHANGELOG = sys.argv[1], sys.argv[2], sys.argv[3]
-    del sys.argv[1:4]
+    PAGE, VERSION, CHANGELOG, README = sys.argv[1:5]
+    del sys.argv[1:5]
     unittest.main(verbosity=2)
