@@ -11,7 +11,6 @@ The Windows suite runs Conversions and the full-device test from here too,
 after configure() has set its launcher and line end.
 """
 import os
-import pty
 import select
 import signal
 import subprocess
@@ -47,19 +46,18 @@ def command():
     return [*LAUNCHER, PROGRAM]
 
 
-def in_shell(script):
-    """The program run by sh as "$@" after the given redirections."""
-    return ["sh", "-c", script, "sh", *command()]
-
-
-def run(stdin=b"", args=(), **options):
+def run(stdin=b"", args=(), shell=None, **options):
+    """Runs the program in a session of its own, with stdin (bytes, or a
+    file to read from) and args; with shell, as sh runs "$@" after that
+    script's traps and redirections."""
     options.setdefault("stdout", subprocess.PIPE)
     if isinstance(stdin, bytes):
         options["input"] = stdin
     else:
         options["stdin"] = stdin
-    return subprocess.run([*command(), *args], stderr=subprocess.PIPE,
-                          start_new_session=True, timeout=processes.PATIENCE, **options)
+    words = ["sh", "-c", shell, "sh", *command()] if shell else [*command(), *args]
+    return subprocess.run(words, stderr=subprocess.PIPE, start_new_session=True,
+                          timeout=processes.PATIENCE, **options)
 
 
 def assert_conversions(test, cases):
@@ -159,7 +157,7 @@ class Conversions(unittest.TestCase):
             prompt = program_texts.with_line_end(program_texts.PROMPT, LINE_END)
             received = b""
             while len(received) < len(prompt):
-                ready, _, _ = select.select([process.stdout], [], [], 10)
+                ready, _, _ = select.select([process.stdout], [], [], processes.PATIENCE)
                 self.assertTrue(ready, "no prompt before any input was given")
                 chunk = os.read(process.stdout.fileno(), 4096)
                 self.assertTrue(chunk, "output ended before the prompt")
@@ -185,8 +183,7 @@ class FullDevice(unittest.TestCase):
 class WriteErrors(unittest.TestCase):
 
     def test_closed_output(self):
-        result = subprocess.run(in_shell('exec "$@" >&-'), input=b"150\n",
-                                stderr=subprocess.PIPE, start_new_session=True, timeout=processes.PATIENCE)
+        result = run(b"150\n", shell='exec "$@" >&-')
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"cm2m: write error: Bad file descriptor\n")
 
@@ -200,9 +197,7 @@ class WriteErrors(unittest.TestCase):
                 os.close(reader)
                 trap = 'trap "" PIPE; ' if ignored else ""
                 try:
-                    result = subprocess.run(in_shell(trap + 'exec "$@"'),
-                                            input=b"150\n", stdout=writer, stderr=subprocess.PIPE,
-                                            start_new_session=True, timeout=processes.PATIENCE)
+                    result = run(b"150\n", shell=trap + 'exec "$@"', stdout=writer)
                 finally:
                     os.close(writer)
                 self.assertEqual(result.returncode, status)
@@ -225,10 +220,7 @@ class ReadErrors(unittest.TestCase):
                                 "< /",                           # a directory: EISDIR
                                 f'0>> "{number.name}"']:         # write only: EBADF
                 with self.subTest(redirection=redirection):
-                    self.check_no_number(subprocess.run(
-                        in_shell('exec "$@" ' + redirection),
-                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                        start_new_session=True, timeout=processes.PATIENCE))
+                    self.check_no_number(run(shell='exec "$@" ' + redirection))
 
     def test_input_error_after_some_digits(self):
         # A pseudo-terminal whose other side has closed gives what was queued,
