@@ -1,0 +1,520 @@
+"""What the terminal suites share: the program under test, tmux panes of
+their own (a run from a small script, or an interactive shell), a
+pseudo-terminal of the test's own, and the waits on them, which say what
+they saw when they time out."""
+import contextlib
+import fcntl
+import functools
+import os
+import re
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+import processes
+from processes import wait_until
+from program_texts import LABEL_ROW, PROMPT_ROW, output
+
+PROGRAM = ""  # the program under test, as configure() sets it
+
+
+def configure(program):
+    """The program the fixtures run."""
+    global PROGRAM
+    PROGRAM = os.path.abspath(program)
+
+
+JUNK = "junk that the clearing must remove"
+OUTPUT_OF_150 = output(b"1.5")  # what a run that converts 150 writes
+KEY_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "console",
+                          "key_reader.hpp")
+
+
+def key_reader_constant(name):
+    """A constant of the key reader's header, "constexpr int name = ...;",
+    its value worked out from the constants before it."""
+    values = {}
+    with open(KEY_READER) as header:
+        for line in header:
+            match = re.match(r"constexpr (?:int|std::size_t) (\w+) = ([\w */+-]+);", line)
+            if match:
+                values[match[1]] = eval(match[2].replace("/", "//"), {}, dict(values))
+    return values[name]
+
+
+# The script in the pane. The leftover capture reads with a timeout, so it
+# ends by itself: bytes of a key that reached the terminal's queue after the
+# program ended land in the file.
+# The script outlives a SIGINT that the terminal sends to the whole
+# foreground group (wine's console leaves ISIG on at the key wait), as an
+# interactive shell does; the commands it runs get the default action.
+SCRIPT = """\
+trap : INT
+for row in 1 2 3 4 5 6 7 8; do echo "{junk} $row"; done
+{stty}
+stty -g > before
+{command}
+echo $? > status.new && mv status.new status
+stty -g > after
+stty -icanon -echo min 0 time 5
+cat > leftover
+stty "$(cat before)"
+touch finished
+"""
+
+
+# The signals a shell gives their default actions for a command it runs in
+# the foreground, whatever it was itself given.
+SHELL_DEFAULTS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
+
+
+def is_raw(settings):
+    """Whether terminal settings (as termios.tcgetattr gives them) are the
+    key wait's: no echo, and each key as it is typed."""
+    return not settings[3] & (termios.ECHO | termios.ICANON)
+
+
+def assert_sleeps(test, pid, what):
+    """The program sleeps while it waits: a second of waiting takes next
+    to no processor time, where a wait that spins takes most of it."""
+    before = processes.cpu_seconds(pid)
+    time.sleep(1)
+    test.assertLess(processes.cpu_seconds(pid) - before, 0.1, what + " spins")
+
+
+def wait_until_handled(pid, number, seen=None):
+    """Waits until the program has handled the signal sent to it: no longer
+    pending, and the program asleep again, back in its key wait; or it has
+    ended, for the test to judge."""
+    wait_until(lambda: processes.has_ended(pid) or (
+        not processes.signal_pending(pid, number) and processes.sleeps_in(pid, "poll")),
+        "the program to handle the signal", seen=seen)
+
+
+class TmuxPane:
+    """A tmux server of its own, its socket in a folder of its own that
+    closing removes, whose one 80x25 pane, once started, runs the pane
+    command in that folder."""
+
+    def __init__(self):
+        self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
+        self.socket = self.path("tmux.socket")
+        self.sent = []  # the keys typed, for a failing wait to tell
+
+    def start(self, pane_command):
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
+                  pane_command)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def tmux(self, *arguments):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *arguments],
+                              check=True, capture_output=True, text=True,
+                              timeout=processes.PATIENCE).stdout
+
+    def rows(self):
+        """The 25 rows of the screen, trailing blanks removed."""
+        lines = self.tmux("capture-pane", "-p", "-t", "run").split("\n")
+        lines = (lines + [""] * 25)[:25]
+        return [line.rstrip() for line in lines]
+
+    def cursor(self):
+        x, y = self.tmux("display-message", "-p", "-t", "run", "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def type(self, *keys):
+        self.sent.append(keys)
+        self.tmux("send-keys", "-t", "run", *keys)
+
+    def type_text(self, text):
+        self.type("-l", text)
+
+    def seen(self):
+        """What a failing wait tells: the screen, the pane's processes, the
+        terminal's mode and the keys sent."""
+        try:
+            screen = "\n".join("  |" + row for row in self.rows())
+            pids = processes.descendants(self.pane_pid())
+            settings = self.terminal_settings()
+            mode = "raw" if is_raw(settings) else "not raw (echo and lines)"
+            mode += "; input flags %#x, local flags %#x" % (settings[0], settings[3])
+        except (subprocess.SubprocessError, OSError, ValueError) as failure:
+            return "the pane could not be read: %s; keys sent: %r" % (failure, self.sent)
+        return "the screen:\n%s\nthe pane's processes:\n%s\nthe terminal: %s\nkeys sent: %r" % (
+            screen, "\n".join("  " + processes.describe(pid) for pid in pids), mode, self.sent)
+
+    def wait_until(self, condition, what, **options):
+        """processes.wait_until, telling on failure what the pane shows."""
+        return wait_until(condition, what, seen=self.seen, **options)
+
+    def wait_for_row(self, row, text):
+        self.wait_until(lambda: self.rows()[row - 1] == text, "row %d to read %r" % (row, text))
+
+    def pane_pid(self):
+        return int(self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
+
+    def find_program(self):
+        """The program's pid, or None when it has not started or has ended."""
+        program = os.path.realpath(PROGRAM)
+        # The pane runs sh -c, which runs sh run.sh, which runs the program.
+        # A process that is gone keeps its unresolved /proc path: no match.
+        for pid in processes.descendants(self.pane_pid()):
+            if os.path.realpath("/proc/%d/exe" % pid) == program:
+                return pid
+        return None
+
+    def program_pid(self):
+        return self.wait_until(self.find_program, "the program's process")
+
+    def terminal_settings(self):
+        """The pane's terminal settings, as termios.tcgetattr gives them."""
+        tty = self.tmux("display-message", "-p", "-t", "run", "#{pane_tty}").strip()
+        descriptor = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(descriptor)
+        finally:
+            os.close(descriptor)
+
+    def in_raw_mode(self):
+        return is_raw(self.terminal_settings())
+
+    def wait_for_raw_mode(self):
+        self.wait_until(self.in_raw_mode, "the key wait's raw mode")
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
+class TerminalRun(TmuxPane):
+    """One program run from the script in its pane: the shell_text, with
+    {program} standing for the command (the program by default), on a
+    terminal changed first by stty with the arguments given, if any."""
+
+    def __init__(self, shell_text="{program}", command=None, stty=None):
+        super().__init__()
+        line = " ".join(shlex.quote(word) for word in command or [PROGRAM])
+        with open(self.path("run.sh"), "w") as script:
+            script.write(SCRIPT.format(junk=JUNK, command=shell_text.format(program=line),
+                                       stty="stty " + stty if stty else ""))
+        self.start("sh run.sh; sleep 600")
+        self.wait_until(lambda: os.path.exists(self.path("before")), "the script to start")
+
+    def has_ended(self):
+        """Whether the program has ended: the script has its status."""
+        return os.path.exists(self.path("status"))
+
+    def finish(self):
+        """Waits for the script's end; returns (status, leftover bytes, settings kept)."""
+        self.wait_until(lambda: os.path.exists(self.path("finished")), "the program to end")
+        with open(self.path("status")) as status:
+            code = int(status.read())
+        with open(self.path("leftover"), "rb") as leftover:
+            left = leftover.read()
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            settings_kept = before.read() == after.read()
+        return code, left, settings_kept
+
+
+class TerminalTest(unittest.TestCase):
+    COMMAND = None  # the program alone; a subclass may run it through another
+    LINE_END = b"\n"  # how the program writes "\n" to a file
+
+    def start(self, **options):
+        options.setdefault("command", self.COMMAND)
+        run = TerminalRun(**options)
+        self.addCleanup(run.close)
+        return run
+
+    def convert(self, typed, result_row, line_end="Enter", **options):
+        """Starts a run, types a line and waits until the result is shown."""
+        run = self.start(**options)
+        run.wait_for_row(3, PROMPT_ROW)
+        run.type_text(typed)
+        run.type(line_end)
+        run.wait_for_row(5, result_row)
+        self.wait_for_the_key_wait(run)
+        return run
+
+    def convert_with_output(self, redirection):
+        """Starts a run whose output does not go to the screen and types 150."""
+        run = self.start(shell_text="{program} " + redirection)
+        run.wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
+        run.type_text("150")
+        run.type("Enter")
+        run.wait_for_row(1, "150")
+        return run
+
+    def asleep_in_the_key_wait(self, run):
+        """Whether the program waits for the key, asleep, in raw mode: a key
+        typed sooner would be taken by the terminal's line discipline
+        (echoed, or Ctrl-C sent as a signal)."""
+        pid = run.find_program()
+        return pid is not None and run.in_raw_mode() and processes.sleeps_in(pid, "poll")
+
+    def wait_for_the_key_wait(self, run):
+        """Waits until the program sleeps in its key wait, or has ended."""
+        run.wait_until(lambda: run.has_ended() or self.asleep_in_the_key_wait(run),
+                       "the program to wait for the key")
+
+    def assert_still_waiting(self, run, why="the program did not wait for a key"):
+        self.wait_for_the_key_wait(run)
+        self.assertFalse(run.has_ended(), why)
+
+    def assert_ended_cleanly(self, run, status=0, left=b""):
+        """Once the run has ended: its status, what is left in the terminal
+        for the next program (left None: not judged), and the settings it
+        found."""
+        code, leftover, settings_kept = run.finish()
+        self.assertEqual(code, status)
+        if left is not None:
+            self.assertEqual(leftover, left, "part of the key reached the next program" if
+                             not left else "not what was typed ahead")
+        self.assertTrue(settings_kept, "terminal settings changed")
+
+
+@functools.cache
+def pid_namespaces_work():
+    return subprocess.run(["unshare", "--pid", "--fork", "true"],
+                          capture_output=True).returncode == 0
+
+
+def kill_and_continue(*pids):
+    """Kills the processes, stopped or not."""
+    for pid in pids:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+
+
+BASH = "bash --norc --noprofile --noediting -i"
+# dash, unlike bash, does not put its own settings back when a job stops:
+# what the terminal has at its prompt is what the job left.
+DASH = "dash -i"
+# bash with line editing: readline has settings of its own at the prompt.
+READLINE_BASH = "bash --norc --noprofile -i"
+
+
+class InteractiveShell(TmuxPane):
+    """An interactive shell in its own tmux server: job control as a person
+    has it. Line editing is off, so that the shell waits for a command in
+    cooked mode."""
+
+    def __init__(self, shell=BASH):
+        super().__init__()
+        self.start("env PS1='$ ' " + shell)
+        self.raw_settings = None  # the program's, once it waits in raw mode
+        # Each file appears whole, by a rename, so that it is never read
+        # half written.
+        self.command("stty -g > before.new; mv before.new before")
+        self.wait_until(lambda: os.path.exists(self.path("before")), "the shell to start")
+
+    def command(self, line):
+        self.type_text(line)
+        self.type("Enter")
+
+    def wait_in_raw_mode(self, redirection=""):
+        """Runs the program from the shell and, unless its input is
+        redirected, types 150; returns its pid once it waits in raw mode."""
+        self.command(shlex.quote(PROGRAM) + " " + redirection)
+        self.wait_for_row(3, PROMPT_ROW)
+        if redirection:
+            self.wait_for_row(4, LABEL_ROW + "0")
+        else:
+            self.type_text("150")
+            self.type("Enter")
+            self.wait_for_row(5, LABEL_ROW + "1.5")
+        self.wait_for_raw_mode()
+        self.raw_settings = self.terminal_settings()
+        return self.program_pid()
+
+    def wait_until_stopped(self, pid):
+        """Waits until the program is stopped and the shell has the terminal
+        back: in front, without the program's raw settings. A command typed
+        sooner can meet those settings (after SIGSTOP, which the program
+        cannot catch), where Enter is a carriage return that ends no line."""
+        self.wait_until(lambda: processes.state(pid) == "T", "the program to stop")
+        self.wait_until(lambda: self.shell_in_front(pid), "the shell to take the terminal back")
+
+    def shell_in_front(self, pid):
+        fields = processes.stat_fields(pid)
+        return (fields is not None and
+                fields[processes.PROCESS_GROUP] != fields[processes.TERMINAL_GROUP] and
+                self.terminal_settings() != self.raw_settings)
+
+    def wait_until_ended(self, pid):
+        """Waits until the process has ended, judged by the process itself:
+        gone, or a zombie that the shell has not reaped yet. The zombie's
+        wait status (field 52), or None when the shell has reaped it."""
+        fields = self.wait_until(
+            lambda: processes.stat_fields(pid) or ["gone"] * (processes.STATE + 1),
+            "the process to end",
+            condition_met=lambda f: f[processes.STATE] in ("gone", "Z"))
+        return int(fields[processes.EXIT_CODE]) if fields[processes.STATE] == "Z" else None
+
+    def kill_job(self, pid):
+        """Kills the job as the shell's kill %1 does it: SIGTERM, and SIGCONT
+        for a stopped job, sent here so as not to depend on whether the
+        shell has taken in the stop yet. The wait status, as
+        wait_until_ended gives it."""
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGCONT)
+        return self.wait_until_ended(pid)
+
+    def record_settings(self, name, first=""):
+        """The settings (stty -g) the shell has at its prompt, after the
+        commands first, when given."""
+        self.command(first + "stty -g > %s.new; mv %s.new %s" % (name, name, name))
+        self.wait_until(lambda: os.path.exists(self.path(name)), "the shell to take a command")
+        with open(self.path(name)) as settings:
+            return settings.read()
+
+    def finish(self, before_status=""):
+        """Records the status of the last command (or of before_status,
+        when given) and the settings; returns the status and the settings
+        (stty -g) before and after."""
+        self.command(before_status + "echo $? > status; stty -g > after.new; mv after.new after")
+        self.wait_until(lambda: os.path.exists(self.path("after")), "the shell to take a command")
+        with open(self.path("status")) as status:
+            code = int(status.read())
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            return code, (before.read(), after.read())
+
+
+class OwnTerminal:
+    """The program's pseudo-terminal: the pid, the controlling side while it
+    is open, and the settings before the run."""
+
+    def __init__(self, pid, controller):
+        self.pid, self.controller = pid, controller
+        self.before = termios.tcgetattr(controller)
+        self.sent = []  # what the test typed, for a failing wait to tell
+
+    def type(self, keys):
+        self.sent.append(keys)
+        os.write(self.controller, keys)
+
+    def in_raw_mode(self):
+        return is_raw(termios.tcgetattr(self.controller))
+
+    def seen(self):
+        """What a failing wait tells: the program's state, the terminal's
+        mode and what was typed."""
+        try:
+            mode = "raw" if self.in_raw_mode() else "not raw (echo and lines)"
+        except (OSError, TypeError, termios.error):
+            mode = "closed"
+        pids = [self.pid] + processes.descendants(self.pid)
+        return "%s\nthe terminal: %s\ntyped: %r" % (
+            "\n".join(processes.describe(pid) for pid in pids), mode, self.sent)
+
+    def wait_until(self, condition, what, **options):
+        """processes.wait_until, telling on failure what the program does."""
+        return wait_until(condition, what, seen=self.seen, **options)
+
+    def wait_for_raw_mode(self):
+        self.wait_until(self.in_raw_mode, "the key wait's raw mode")
+
+    def wait_until_handled(self, number):
+        wait_until_handled(self.pid, number, seen=self.seen)
+
+    def exit_status(self, what):
+        """Reaps the program; its status as os.waitstatus_to_exitcode gives it."""
+        reaped = self.wait_until(lambda: os.waitpid(self.pid, os.WNOHANG), what,
+                                 condition_met=lambda reaped: reaped[0] == self.pid)
+        return os.waitstatus_to_exitcode(reaped[1])
+
+    def hang_up(self):
+        os.close(self.controller)
+        self.controller = None
+
+    def leftover(self):
+        """What is left in the terminal's input for the next program, once
+        the program has ended, read through the terminal's other side."""
+        # TIOCGPTPEER: that other side, opened from the controlling one.
+        peer = fcntl.ioctl(self.controller, 0x5441, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            settings = termios.tcgetattr(peer)
+            settings[3] &= ~termios.ICANON  # a part line, such as "[A", can be read
+            termios.tcsetattr(peer, termios.TCSANOW, settings)
+            return os.read(peer, 4096)
+        except BlockingIOError:
+            return b""
+        finally:
+            os.close(peer)
+
+
+@contextlib.contextmanager
+def on_own_terminal(prepare=lambda: None, command=None, typed=b"150\n", raw_wait=True):
+    """The program on a pseudo-terminal of the test's own, for tests that
+    need what tmux would not give. SIGHUP, SIGINT and SIGQUIT have their
+    default actions, as a shell gives them to a command in the foreground,
+    whatever the test's own caller set (nohup; a script's "cmd &", which
+    ignores SIGINT and SIGQUIT); prepare then runs in the child before the
+    program starts, which command, when given, starts instead of the
+    program itself. typed (None: nothing) is typed at once, and unless
+    raw_wait is false the program is then waiting for the key in raw mode.
+    A program still there when the test fails is killed."""
+    pid, controller = os.forkpty()
+    if pid == 0:
+        try:
+            for number in SHELL_DEFAULTS:
+                signal.signal(number, signal.SIG_DFL)
+            prepare()
+            words = command or [PROGRAM]
+            os.execvp(words[0], words)
+        finally:
+            os._exit(127)
+    terminal = OwnTerminal(pid, controller)
+    try:
+        if typed is not None:
+            terminal.type(typed)
+        if raw_wait:
+            terminal.wait_for_raw_mode()
+        yield terminal
+    except BaseException:
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass  # it had ended and been reaped
+        raise
+    finally:
+        if terminal.controller is not None:
+            terminal.hang_up()
+
+
+def full_pipe():
+    """A pipe whose buffer is full, blocking again: (reader, writer)."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    processes.fill(writer)
+    os.set_blocking(writer, True)
+    return reader, writer
+
+
+def read_output(controller, until, timeout=processes.PATIENCE):
+    """What the program writes to its terminal, read until the text ends
+    with until, or, with until None, to the terminal's end."""
+    received = b""
+    deadline = time.monotonic() + timeout
+    while until is None or not received.endswith(until):
+        ready, _, _ = select.select([controller], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("timed out; the terminal received %r" % received)
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # EIO: the program has ended and closed it
+            chunk = b""
+        if not chunk:
+            if until is None:
+                return received
+            raise AssertionError("the terminal ended after %r" % received)
+        received += chunk
+    return received
