@@ -14,6 +14,7 @@ import test_classes
 
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
+import terminal_fixtures
 
 from end_to_end_pipes import FullDevice  # noqa: F401  (run here too, under wine)
 
@@ -62,19 +63,25 @@ class WineConsole:
         return bool(states) and all(state in ("S", None) for state in states)
 
 
-class Screen(WineConsole, terminal.ScreenCases, terminal.TerminalTest):
+class Screen(WineConsole, terminal.ScreenCases, terminal_fixtures.TerminalTest):
     pass
+
+
+# The keys that wine's console passes on only with the key after them, and
+# those it takes as the terminal's signal keys at the wait (Ctrl-Z stops
+# wine, Ctrl-\\ ends it), which end no wait as keys.
+WINE_KEYS = {"Escape": ["Escape", "x"], "function key": ["F5", "x"], "Home": ["Home", "x"]}
+WINE_SIGNAL_KEYS = {"Ctrl-Z", "Ctrl-backslash"}
 
 
 class KeysThatEndTheWait(WineConsole, terminal.KeysThatEndTheWait):
     # A key with an extended code ends the wait by its first byte; the
     # second stays inside the ending process, never reaching the shell.
-    # wine's console passes a function key on only with the key after it,
-    # and takes Ctrl-C at the wait as its own interrupt, which ends the
-    # program with status 0 (Windows gives _getch the 3): these are wine's,
-    # so F5 is followed by a letter.
-    KEYS = [("letter", ["q"]), ("arrow", ["Left"]), ("function key", ["F5", "x"]),
-            ("Enter", ["Enter"]), ("Ctrl-C", ["C-c"])]
+    # wine's console takes Ctrl-C at the wait as its own interrupt, which
+    # ends the program with status 0 (Windows gives _getch the 3). Every
+    # row is the terminal suite's own, as wine changes it.
+    KEYS = [(name, WINE_KEYS.get(name, keys)) for name, keys in terminal.KeysThatEndTheWait.KEYS
+            if name not in WINE_SIGNAL_KEYS]
 
 
 if __name__ == "__main__":
@@ -82,4 +89,5 @@ if __name__ == "__main__":
     WINE, PROGRAM = (os.path.abspath(path) for path in sys.argv[1:3])
     del sys.argv[1:3]
     pipes.configure(PROGRAM, launcher=[WINE], line_end=b"\r\n")
+    terminal_fixtures.configure(PROGRAM)
     test_classes.main()
