@@ -237,12 +237,13 @@ void put_back_settings() {
 // need Enter. The settings go back before the wait ends, while the
 // terminal still has its descriptor: when no stop came first (a bare
 // SIGCONT) they are still the raw ones. Safe in a signal handler.
-void set_raw_if_in_foreground() {
+void set_raw_again_or_end_the_wait() {
   const int terminal = raw_terminal;
   if (terminal < 0) return;
   const pid_t foreground = retry_interrupted([&] { return ::tcgetpgrp(terminal); });
-  // Under a pid namespace whose parent holds the terminal's foreground
-  // group, both groups read as 0: the same, as they are.
+  // A group outside the process's pid namespace reads as 0: when both do,
+  // they are the same (the program started there by a process outside);
+  // when only the terminal's does, a shell outside is in front.
   if (foreground >= 0 && foreground != ::getpgrp()) return;
   if (foreground < 0 || !set_raw_mode(terminal, raw_mode_of(original_settings), raw_settings)) {
     put_back_settings();
@@ -291,12 +292,12 @@ extern "C" void restore_and_stop(int signal_number) {
   ::sigprocmask(SIG_BLOCK, &stop, nullptr);
   const struct sigaction again = action_of(restore_and_stop);
   ::sigaction(signal_number, &again, nullptr);
-  set_raw_if_in_foreground();
+  set_raw_again_or_end_the_wait();
 }
 
 extern "C" void raw_again(int) {
   const saved_errno kept;
-  set_raw_if_in_foreground();
+  set_raw_again_or_end_the_wait();
 }
 
 void install(int signal_number, signal_handler handler) {
