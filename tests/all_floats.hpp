@@ -13,7 +13,8 @@
 
 namespace cm2m::testing {
 
-constexpr const char* all_floats_skipped = "set CM2M_ALL_FLOATS=1 to run";
+constexpr const char* all_floats_skipped =
+    "a sweep over all 2^32 floats takes minutes; set CM2M_ALL_FLOATS=1 to run it";
 
 // Whether the environment variable is 1: how a long sweep is asked for.
 inline bool switched_on(const char* variable) {
