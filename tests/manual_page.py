@@ -17,7 +17,8 @@ PAGE = VERSION = CHANGELOG = README = ""
 
 class ManualPage(unittest.TestCase):
     def test_groff_reports_nothing(self):
-        checked = subprocess.run(["groff", "-man", "-ww", "-z", PAGE], capture_output=True, text=True)
+        checked = subprocess.run(["groff", "-man", "-ww", "-z", PAGE], capture_output=True,
+                                 text=True)
         self.assertEqual(checked.stderr, "")
         self.assertEqual(checked.returncode, 0)
 

@@ -28,7 +28,8 @@ class WindowsZip(unittest.TestCase):
                             os.path.join(BUILD, "CPackConfig.cmake"), "-B", scratch],
                            check=True, capture_output=True)
             archives = glob.glob(os.path.join(scratch, "*.zip"))
-            self.assertEqual([os.path.basename(path) for path in archives], [f"cm2m-{VERSION}-win64.zip"])
+            self.assertEqual([os.path.basename(path) for path in archives],
+                             [f"cm2m-{VERSION}-win64.zip"])
             with zipfile.ZipFile(archives[0]) as archive:
                 names = sorted(name for name in archive.namelist() if not name.endswith("/"))
                 self.assertEqual(names, [TOP + "LICENSE", TOP + "README.md", TOP + "cm2m.exe",
