@@ -58,7 +58,7 @@ TEST_F(KeyReader, TakesTheFirstByteAndDropsTheRest) {
 // the wait: the rest is read only so many times, and those reads' waits
 // together are limited to the longest time the rest of a key may take.
 TEST_F(KeyReader, RestThatGoesOnIsCutShort) {
-  const auto more_than_the_cap = static_cast<std::size_t>(2 * rest_of_key_reads);
+  const std::size_t more_than_the_cap = 2 * static_cast<std::size_t>(rest_of_key_reads);
   input_text = "\x1b" + std::string(more_than_the_cap * rest_of_key_bytes, 'a');
   script = {{1}};
   for (std::size_t more = 0; more < more_than_the_cap; ++more) {
