@@ -6,6 +6,7 @@ control, also in a pid namespace of its own. Usage:
 """
 import os
 import shlex
+import shutil
 import signal
 import sys
 import termios
@@ -14,8 +15,10 @@ import unittest
 import processes
 import test_classes
 import terminal_fixtures as fixtures
-from terminal_fixtures import (BASH, DASH, InteractiveShell, READLINE_BASH, kill_and_continue,
-                               on_own_terminal, pid_namespaces_work, wait_until_handled)
+from program_texts import LABEL_ROW
+from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, InteractiveShell, READLINE_BASH,
+                               kill_and_continue, on_own_terminal, pid_namespaces_work,
+                               wait_until_handled)
 
 
 class InAPidNamespace(unittest.TestCase):
@@ -148,7 +151,7 @@ class JobControl(unittest.TestCase):
     # SIGKILL and SIGSTOP cannot be caught. bash then puts its own settings
     # back; dash puts none back: at its prompt the terminal is raw, nothing
     # typed is echoed and Enter ends no line. Ctrl-J ends what was typed,
-    # then stty sane and Ctrl-J mend it.
+    # then stty sane ixon and Ctrl-J mend it (stty sane leaves IXON off).
     # (shell, signal, the terminal left raw)
     UNCAUGHT = [(BASH, signal.SIGKILL, False), (BASH, signal.SIGSTOP, False),
                 (DASH, signal.SIGKILL, True), (DASH, signal.SIGSTOP, True)]
@@ -170,10 +173,12 @@ class JobControl(unittest.TestCase):
                     self.assertEqual(shell.terminal_settings(), shell.raw_settings)
                     shell.type_text("echo typed")
                     shell.type("Enter", "C-j")
-                    shell.type_text("stty sane")
+                    shell.type_text("stty sane ixon")
                     shell.type("C-j")
+                    mended = termios.ICRNL | termios.IXON
                     shell.wait_until(lambda: not shell.in_raw_mode() and
-                                     shell.terminal_settings()[0] & termios.ICRNL, "stty sane")
+                                     shell.terminal_settings()[0] & mended == mended,
+                                     "stty sane ixon")
                 if number == signal.SIGSTOP:
                     shell.kill_job(pid)
 
@@ -189,6 +194,72 @@ class JobControl(unittest.TestCase):
         code, (before, after) = shell.finish(before_status="wait $!; ")
         self.assertEqual(code, 128 + signal.SIGTERM)
         self.assertEqual(after, before, "terminal settings changed")
+
+
+def stty_flags(settings):
+    """The input and local flags of settings as stty -g gives them."""
+    fields = settings.split(":")
+    return int(fields[0], 16), int(fields[3], 16)
+
+
+class OtherShells(unittest.TestCase):
+    """What zsh, fish and mksh, which edit their own command line, show
+    and keep of a run."""
+
+    def setUp(self):
+        missing = [name for name in ("zsh", "fish", "mksh") if not shutil.which(name)]
+        if missing:
+            self.skipTest("not installed: " + ", ".join(missing))
+
+    def shell(self, shell):
+        shell = InteractiveShell(shell)
+        self.addCleanup(shell.close)
+        return shell
+
+    # No line end follows the result: bash, dash and mksh start their
+    # prompt right after it; zsh marks the missing line end (% for a user,
+    # # for root) and fish shows ⏎, each then starting its prompt on the
+    # next row. mksh's prompt for root is its own "# ", whatever PS1 says.
+    # (shell, the result's row then, the row after it)
+    AS_ROOT = os.geteuid() == 0
+    AFTER_THE_RESULT = [(BASH, LABEL_ROW + "1.5$", ""), (DASH, LABEL_ROW + "1.5$", ""),
+                        (MKSH, LABEL_ROW + "1.5" + ("#" if AS_ROOT else "$"), ""),
+                        (ZSH, LABEL_ROW + "1.5" + ("#" if AS_ROOT else "%"), "$"),
+                        (FISH, LABEL_ROW + "1.5\u23ce", "$")]
+
+    def test_the_prompt_after_the_result(self):
+        for shell_command, result_row, next_row in self.AFTER_THE_RESULT:
+            with self.subTest(shell=shell_command.split()[0]):
+                shell = self.shell(shell_command)
+                pid = shell.wait_in_raw_mode()
+                shell.type("x")
+                shell.wait_until_ended(pid)
+                shell.wait_until(lambda: shell.rows()[4:6] == [result_row, next_row],
+                                 "the shell's prompt after the result")
+
+    # After SIGKILL at the wait, zsh and fish edit their own command line
+    # as ever, but the commands they run later get part of the raw mode:
+    # exactly these flags are off, until stty sane ixon.
+    # (shell, input flags left off, local flags left off)
+    KILLED = [(ZSH, termios.ICRNL | termios.IXON, termios.ISIG | termios.IEXTEN),
+              (FISH, 0, termios.ISIG)]
+
+    def test_settings_after_sigkill(self):
+        for shell_command, input_off, local_off in self.KILLED:
+            with self.subTest(shell=shell_command.split()[0]):
+                shell = self.shell(shell_command)
+                pid = shell.wait_in_raw_mode()
+                os.kill(pid, signal.SIGKILL)
+                shell.wait_until_ended(pid)
+                with open(shell.path("before")) as before:
+                    input_before, local_before = stty_flags(before.read())
+                input_after, local_after = stty_flags(shell.record_settings("killed"))
+                self.assertEqual(input_before & ~input_after, input_off, "input flags left off")
+                self.assertEqual(local_before & ~local_after, local_off, "local flags left off")
+                input_sane, local_sane = stty_flags(
+                    shell.record_settings("sane", "stty sane ixon; "))
+                self.assertEqual(input_sane & input_off, input_off, "not mended by stty")
+                self.assertEqual(local_sane & local_off, local_off, "not mended by stty")
 
 
 if __name__ == "__main__":

@@ -299,6 +299,11 @@ BASH = "bash --norc --noprofile --noediting -i"
 DASH = "dash -i"
 # bash with line editing: readline has settings of its own at the prompt.
 READLINE_BASH = "bash --norc --noprofile -i"
+# The shells that edit their own command line, with no start-up files;
+# fish's prompt is set to the others' "$ ".
+ZSH = "zsh -f -i"
+FISH = "fish --no-config -C 'function fish_prompt; echo -n \"\\$ \"; end' -i"
+MKSH = "mksh -i"
 
 
 class InteractiveShell(TmuxPane):
