@@ -313,7 +313,10 @@ class InteractiveShell(TmuxPane):
 
     def __init__(self, shell=BASH):
         super().__init__()
-        self.start("env PS1='$ ' " + shell)
+        # Its home and runtime folder are the pane's, so that what a shell
+        # keeps (bash's history, fish's folders) goes when the pane does.
+        folder = shlex.quote(self.directory)
+        self.start("env PS1='$ ' HOME=%s XDG_RUNTIME_DIR=%s %s" % (folder, folder, shell))
         self.raw_settings = None  # the program's, once it waits in raw mode
         # Each file appears whole, by a rename, so that it is never read
         # half written.
