@@ -397,10 +397,10 @@ class TerminalCallsThatFail(unittest.TestCase):
                                                    key=False)
                 self.assertTrue(injected(self.log, "dup2"), "no dup2 was injected")
                 self.assertTrue(settings_kept, "the terminal was left raw")
+        self.run_traced([])
+        call, = opens_of(self.log, "/dev/null")
         for error in ("EMFILE", "ENFILE", "ENOMEM"):
             with self.subTest(failing="open of /dev/null", error=error):
-                self.run_traced([])
-                call, = opens_of(self.log, "/dev/null")
                 settings_kept, calls = self.run_traced(
                     [], ["openat:error=%s:when=%d" % (error, call)])
                 self.assertTrue(injected(self.log, "openat"), "no open was injected")
