@@ -17,7 +17,7 @@ import test_classes
 import terminal_fixtures as fixtures
 from program_texts import LABEL_ROW
 from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, InteractiveShell, READLINE_BASH,
-                               kill_and_continue, on_own_terminal, pid_namespaces_work,
+                               kill_processes, on_own_terminal, pid_namespaces_work,
                                wait_until_handled)
 
 
@@ -57,7 +57,7 @@ class InAPidNamespace(unittest.TestCase):
         pid = shell.wait_in_raw_mode()
         inner_shell = processes.parent(pid)
         outer_job = processes.parent(inner_shell)
-        self.addCleanup(kill_and_continue, pid, inner_shell, outer_job)
+        self.addCleanup(kill_processes, pid, inner_shell, outer_job)
         os.kill(pid, signal.SIGTSTP)
         shell.wait_until_stopped(pid)
         # The inner shell's job stopped: the outer shell takes the terminal.

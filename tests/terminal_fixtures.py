@@ -80,6 +80,12 @@ def is_raw(settings):
     return not settings[3] & (termios.ECHO | termios.ICANON)
 
 
+def describe_mode(settings):
+    """The terminal's mode as a failing wait tells of it."""
+    return "%s; input flags %#x, local flags %#x" % (
+        "raw" if is_raw(settings) else "not raw (echo and lines)", settings[0], settings[3])
+
+
 def assert_sleeps(test, pid, what):
     """The program sleeps while it waits: a second of waiting takes next
     to no processor time, where a wait that spins takes most of it."""
@@ -142,9 +148,7 @@ class TmuxPane:
         try:
             screen = "\n".join("  |" + row for row in self.rows())
             pids = processes.descendants(self.pane_pid())
-            settings = self.terminal_settings()
-            mode = "raw" if is_raw(settings) else "not raw (echo and lines)"
-            mode += "; input flags %#x, local flags %#x" % (settings[0], settings[3])
+            mode = describe_mode(self.terminal_settings())
         except (subprocess.SubprocessError, OSError, ValueError) as failure:
             return "the pane could not be read: %s; keys sent: %r" % (failure, self.sent)
         return "the screen:\n%s\nthe pane's processes:\n%s\nthe terminal: %s\nkeys sent: %r" % (
@@ -286,8 +290,8 @@ def pid_namespaces_work():
                           capture_output=True).returncode == 0
 
 
-def kill_and_continue(*pids):
-    """Kills the processes, stopped or not."""
+def kill_processes(*pids):
+    """Kills the processes, stopped or not (SIGKILL needs no SIGCONT)."""
     for pid in pids:
         with contextlib.suppress(ProcessLookupError):
             os.kill(pid, signal.SIGKILL)
@@ -360,11 +364,9 @@ class InteractiveShell(TmuxPane):
         """Waits until the process has ended, judged by the process itself:
         gone, or a zombie that the shell has not reaped yet. The zombie's
         wait status (field 52), or None when the shell has reaped it."""
-        fields = self.wait_until(
-            lambda: processes.stat_fields(pid) or ["gone"] * (processes.STATE + 1),
-            "the process to end",
-            condition_met=lambda f: f[processes.STATE] in ("gone", "Z"))
-        return int(fields[processes.EXIT_CODE]) if fields[processes.STATE] == "Z" else None
+        fields = self.wait_until(lambda: processes.stat_fields(pid), "the process to end",
+                                 condition_met=lambda f: f is None or f[processes.STATE] == "Z")
+        return int(fields[processes.EXIT_CODE]) if fields else None
 
     def kill_job(self, pid):
         """Kills the job as the shell's kill %1 does it: SIGTERM, and SIGCONT
@@ -415,7 +417,7 @@ class OwnTerminal:
         """What a failing wait tells: the program's state, the terminal's
         mode and what was typed."""
         try:
-            mode = "raw" if self.in_raw_mode() else "not raw (echo and lines)"
+            mode = describe_mode(termios.tcgetattr(self.controller))
         except (OSError, TypeError, termios.error):
             mode = "closed"
         pids = [self.pid] + processes.descendants(self.pid)
