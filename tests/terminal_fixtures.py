@@ -193,7 +193,21 @@ class TmuxPane:
         self.wait_until(self.in_raw_mode, "the key wait's raw mode")
 
     def close(self):
+        """Ends the server and waits for every process of the pane to end
+        before the folder goes: a shell writes on its way out (bash its
+        history, on the hangup), which would leave the folder behind. One
+        that outlasts the patience is killed."""
+        try:
+            pane = self.pane_pid()
+            pids = [pane] + processes.descendants(pane)
+        except (subprocess.SubprocessError, ValueError):
+            pids = []  # the server never started, or has gone
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        try:
+            wait_until(lambda: all(processes.has_ended(pid) for pid in pids),
+                       "the pane's processes to end")
+        except AssertionError:
+            kill_processes(*pids)
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
