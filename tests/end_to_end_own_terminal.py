@@ -214,17 +214,24 @@ class BytesAtTheTerminal(unittest.TestCase):
                       "window (gaps %s): the machine is too busy" % (
                           self.ATTEMPTS, window, ", ".join("%.3f" % gap for gap in gaps)))
 
+    # Bytes sent after Esc at the most, a bound far past the cap, so that a
+    # program that reads on and on still ends the row.
+    SENT_AT_MOST = 4
+
     def test_a_key_that_goes_on_does_not_hold_the_program(self):
         # After Esc the rest of the key is dropped, but only so far: bytes
-        # that keep coming, each as soon as the one before is read, do not
-        # keep the program waiting past its cap on the reads.
+        # that keep coming, each as soon as the process has read the one
+        # before, do not keep the program reading past its cap. A read of
+        # the process's is taken for one of the terminal; those the
+        # sanitizers make at its exit may be taken so too, and the bytes
+        # sent for them stay unread: the program has read exactly the bytes
+        # sent less those left over.
         cap = key_reader_constant("rest_of_key_reads")
         with on_own_terminal() as terminal:
             read_before = processes.bytes_read(terminal.pid)
             terminal.type(b"\x1b")
             sent = 0
-            while sent <= cap + 1:
-                # Nothing more is read until the next byte is sent.
+            while sent < self.SENT_AT_MOST * cap:
                 terminal.wait_until(lambda: processes.has_ended(terminal.pid) or
                                     processes.bytes_read(terminal.pid) > read_before,
                                     "the program to read the last byte, or end", interval=0.001)
@@ -233,8 +240,9 @@ class BytesAtTheTerminal(unittest.TestCase):
                 read_before = processes.bytes_read(terminal.pid)
                 terminal.type(b"a")
                 sent += 1
-            self.assertLessEqual(sent, cap + 1, "the bytes after Esc held the program")
             self.assertEqual(terminal.exit_status("the end of the run"), 0)
+            read_after_esc = sent - len(terminal.leftover())
+        self.assertLessEqual(read_after_esc, cap, "the bytes after Esc held the program")
 
 
 def traced(log, injections=()):
