@@ -458,6 +458,11 @@ class OwnTerminal:
         os.close(self.controller)
         self.controller = None
 
+    # Typed after the program has ended, and read back last: a byte typed
+    # reaches the terminal's input a moment after its write, so what is
+    # read before this is all that was typed and left.
+    TYPED_LAST = b"<typed last>"
+
     def leftover(self):
         """What is left in the terminal's input for the next program, once
         the program has ended, read through the terminal's other side."""
@@ -465,11 +470,18 @@ class OwnTerminal:
         peer = fcntl.ioctl(self.controller, 0x5441, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         try:
             settings = termios.tcgetattr(peer)
-            settings[3] &= ~termios.ICANON  # a part line, such as "[A", can be read
+            # A part line, such as "[A", can be read, and nothing is echoed.
+            settings[3] &= ~(termios.ICANON | termios.ECHO)
             termios.tcsetattr(peer, termios.TCSANOW, settings)
-            return os.read(peer, 4096)
-        except BlockingIOError:
-            return b""
+            self.type(self.TYPED_LAST)
+            received = bytearray()
+
+            def all_arrived():
+                with contextlib.suppress(BlockingIOError):
+                    received.extend(os.read(peer, 4096))
+                return received.endswith(self.TYPED_LAST)
+            self.wait_until(all_arrived, "what was typed to reach the terminal's input")
+            return bytes(received[:-len(self.TYPED_LAST)])
         finally:
             os.close(peer)
 
