@@ -87,6 +87,75 @@ TEST_F(DescriptorBuffer, Reads) {
   }
 }
 
+// The calls that read a typed line of that many bytes, as a terminal in its
+// usual mode gives it: the first byte, then for each next one a wait that
+// finds it there and its read.
+std::deque<outcome> typed_line(int bytes) {
+  std::deque<outcome> calls{{1}};
+  for (int i = 1; i < bytes; ++i) calls.insert(calls.end(), {{1}, {1}});
+  return calls;
+}
+
+std::deque<outcome> operator+(std::deque<outcome> first, const std::deque<outcome>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// Typed lines are read to the line's end and never past it, so that what
+// was typed after the number's line is left for the key wait, also where
+// the terminal has joined it to that line; the rest of the number's own
+// line is taken with it. Other input is read a buffer at a time.
+TEST_F(DescriptorBuffer, ReadsTypedLinesToTheirEnd) {
+  using cm2m::input_kind;
+  const struct {
+    const char* what;
+    input_kind kind;
+    std::string typed;
+    std::deque<outcome> calls;  // reads and waits, in order, and no more
+    float value;
+    std::string left;  // for the next reader of the terminal
+  } cases[] = {
+      {"a line, and a key typed after it", input_kind::lines, "150\nx", typed_line(4), 150.0f, "x"},
+      {"letters after the number", input_kind::lines, "12abc\nx", typed_line(6), 12.0f, "x"},
+      {"an Enter typed while the terminal was raw", input_kind::lines_or_returns, "200\ry",
+       typed_line(4), 200.0f, "y"},
+      {"a return the terminal passes on", input_kind::lines, "150\r\nx", typed_line(5), 150.0f,
+       "x"},
+      {"a line longer than the buffer", input_kind::lines, "00000000000000000150\nx",
+       typed_line(16) + typed_line(5), 150.0f, "x"},
+      // Ctrl-D after 15, or the terminal's own end-of-line character: the
+      // line ends with nothing more at once, and the number goes on in the
+      // next line.
+      {"a line the terminal ended itself", input_kind::lines, "150\n",
+       typed_line(2) + std::deque<outcome>{{0}} + typed_line(2), 150.0f, ""},
+      // Ctrl-D twice after 15: the second is the end of the input.
+      {"the end of the input within the line", input_kind::lines, "15",
+       typed_line(2) + std::deque<outcome>{{1}, {0}}, 15.0f, ""},
+      {"a read that fails within the line", input_kind::lines, "15",
+       typed_line(2) + std::deque<outcome>{{1}, {-1, EIO}}, 15.0f, ""},
+      {"interrupted reads and waits",
+       input_kind::lines,
+       "25\nx",
+       {{-1, EINTR}, {1}, {-1, EINTR}, {1}, {1}, {1}, {-1, EINTR}, {1}},
+       25.0f,
+       "x"},
+      {"a stream", input_kind::stream, "150\nx", {{100}}, 150.0f, ""},
+  };
+  for (const auto& c : cases) {
+    cm2m::testing::reset_script();
+    cm2m::testing::kind_of_input = c.kind;
+    input_text = c.typed;
+    script = c.calls;
+    cm2m::descriptor_source input(0, fakes, nullptr, input_buffer, sizeof input_buffer);
+    const cm2m::length_read read = cm2m::read_length(input);
+    EXPECT_EQ(read.outcome, cm2m::read_outcome::number) << c.what;
+    EXPECT_EQ(read.value, c.value) << c.what;
+    EXPECT_EQ(input_text, c.left) << c.what;
+    EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
+    EXPECT_EQ(calls_made, static_cast<int>(c.calls.size())) << c.what << ": calls beyond these";
+  }
+}
+
 // More than the buffer holds goes out in order, with nothing lost at the seams.
 TEST_F(DescriptorBuffer, LongOutputArrivesWhole) {
   std::string expected;

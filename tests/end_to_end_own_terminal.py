@@ -16,7 +16,7 @@ import unittest
 
 import processes
 import test_classes
-from program_texts import LABEL, PROMPT, PROMPT_ROW
+from program_texts import LABEL, PROMPT, PROMPT_ROW, output
 import terminal_fixtures as fixtures
 from terminal_fixtures import (OUTPUT_OF_150, full_pipe, key_reader_constant, on_own_terminal,
                                read_output)
@@ -65,11 +65,11 @@ class SignalsAtTheEndOfTheWait(unittest.TestCase):
 
 
 class TerminalGoesAway(unittest.TestCase):
-    """The terminal hangs up during the key wait: the wait ends at once.
-    The kernel wakes the program's read with the hangup's error before it
-    sends SIGHUP, so the program ends by SIGHUP or, when it is quicker
-    than the signal, with the run's own status: either is the end of the
-    process, judged by the process."""
+    """The terminal hangs up, during the key wait or while a line is typed:
+    the wait or the input ends at once. The kernel wakes the program's read
+    with the hangup's error before it sends SIGHUP, so the program ends by
+    SIGHUP or, when it is quicker than the signal, with the run's own
+    status: either is the end of the process, judged by the process."""
 
     # (SIGHUP ignored, output to a file, the statuses it may end with)
     # With SIGHUP ignored, only the failing read tells of the hangup.
@@ -93,6 +93,32 @@ class TerminalGoesAway(unittest.TestCase):
                 if to_a_file:
                     with open(output, "rb") as out:
                         self.assertEqual(out.read(), OUTPUT_OF_150)
+
+    # Digits typed without Enter are no line yet: a hangup then ends the
+    # input with nothing read, and the run shows 0, unless SIGHUP ends it
+    # first. The run's output goes to a file, which the hangup spares.
+    # (SIGHUP ignored, the statuses it may end with)
+    MID_LINE = [(False, (-signal.SIGHUP, 1)), (True, (1,))]
+
+    def test_hangup_mid_line_ends_the_input(self):
+        for sighup_ignored, statuses in self.MID_LINE:
+            with self.subTest(sighup_ignored=sighup_ignored), \
+                    tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "out")
+
+                def prepare():
+                    if sighup_ignored:
+                        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+                    os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+                with on_own_terminal(prepare, typed=b"12", raw_wait=False) as terminal:
+                    processes.wait_until_asleep_in(terminal.pid, "wait_woken",
+                                                   "the program to wait for its line",
+                                                   seen=terminal.seen)
+                    terminal.hang_up()
+                    status = terminal.exit_status("the end after the hangup")
+                self.assertIn(status, statuses)
+                with open(path, "rb") as out:
+                    self.assertEqual(out.read(), output(b"0") if status == 1 else PROMPT)
 
 
 class OutputThatFails(unittest.TestCase):

@@ -145,14 +145,16 @@ class KeysOnAChangedTerminal(TerminalTest):
     # with IGNCR on, Enter would be dropped and end nothing; with ISTRIP, a
     # non-ASCII key's first byte would lose its top bit, and the rest of
     # the key would be left for the shell. The settings after the run are
-    # the changed ones the run found.
-    # (stty's change, what ends the line typed, the key at the wait)
-    CHANGES = [("igncr", "C-j", ["Enter"]), ("istrip", "Enter", ["-l", "é"])]
+    # the changed ones the run found. Without ICRNL, Enter's carriage return
+    # is a byte of the line, which Ctrl-J ends, and the line's end is no key.
+    # (stty's change, the line typed, what ends it, the key at the wait)
+    CHANGES = [("igncr", "150", "C-j", ["Enter"]), ("istrip", "150", "Enter", ["-l", "é"]),
+               ("-icrnl", "150\r", "C-j", ["x"])]
 
     def test_each_change(self):
-        for change, line_end, keys in self.CHANGES:
+        for change, typed, line_end, keys in self.CHANGES:
             with self.subTest(stty=change):
-                run = self.convert("150", LABEL_ROW + "1.5", line_end=line_end, stty=change)
+                run = self.convert(typed, LABEL_ROW + "1.5", line_end=line_end, stty=change)
                 run.type(*keys)
                 self.assert_ended_cleanly(run)
 
@@ -162,23 +164,69 @@ class KeysTypedAhead(TerminalTest):
     # left for the shell. A pasted second line ends the wait with its first
     # key, and the rest stays; Backspace (0x7f) is a key of one byte; what
     # comes with a byte from 0x80 on is the rest of that key, and dropped.
-    # (name, keys sent at the prompt, keys sent at the wait, what is left)
+    # Two runs in a row share what is typed ahead: the terminal joins the
+    # second line and its key into one line when the first run's wait puts
+    # the usual mode back, and the second run reads only to that line's end.
+    # (name, the runs, keys sent at the prompt, keys sent at the wait, what
+    # is left)
     TOGETHER = [
-        ("a pasted second line", ["-l", "150\r200\r"], None, b"00\n"),
-        ("Backspace and a letter", ["-l", "150\r"], ["BSpace", "x"], b"x"),
-        ("a lone 0x80 and two letters", ["-l", "150\r"], ["-H", "80", "61", "62"], b""),
+        ("a pasted second line", "{program}", ["-l", "150\r200\r"], None, b"00\n"),
+        ("Backspace and a letter", "{program}", ["-l", "150\r"], ["BSpace", "x"], b"x"),
+        ("a lone 0x80 and two letters", "{program}", ["-l", "150\r"], ["-H", "80", "61", "62"],
+         b""),
+        ("two runs in a row", "{program} && {program}", ["-l", "150\rx200\ry"], None, b""),
+        # Typed at the first wait, raw, the second line ends with Enter's
+        # carriage return, untranslated.
+        ("two runs, the second typed at the first wait", "{program} && {program}",
+         ["-l", "150\r"], ["-l", "x200\ry"], b""),
     ]
 
     def test_keys_that_arrive_together(self):
-        for name, at_prompt, at_wait, left in self.TOGETHER:
+        for name, runs, at_prompt, at_wait, left in self.TOGETHER:
             with self.subTest(keys=name):
-                run = self.start()
+                run = self.start(shell_text=runs)
                 run.wait_for_row(3, PROMPT_ROW)
                 run.type(*at_prompt)
                 if at_wait:
                     self.wait_for_the_key_wait(run)
                     run.type(*at_wait)
                 self.assert_ended_cleanly(run, left=left)
+
+    def test_a_terminal_left_non_canonical_hands_over_what_has_come(self):
+        # Not in its usual mode, the terminal hands a read whatever has
+        # arrived: the second line goes with the number's, and the wait
+        # needs a key typed after the result.
+        run = self.start(stty="-icanon")
+        run.wait_for_row(3, PROMPT_ROW)
+        run.type("-l", "150\r200\r")
+        run.wait_for_row(6, LABEL_ROW + "1.5")
+        self.assert_still_waiting(run, "a key typed with the number ended the wait")
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
+
+class EndOfTypedInput(TerminalTest):
+    # Ctrl-D ends the input at the start of a line: no number. After
+    # digits it hands them over, and the reader waits for more: a second
+    # Ctrl-D ends the input there, and Enter after more digits ends the
+    # number with them.
+    # (keys typed at the prompt, each as tmux sends them; the result row;
+    # the exit status)
+    CASES = [([("C-d",)], LABEL_ROW + "0", 1),
+             ([("-l", "12"), ("C-d",), ("C-d",)], LABEL_ROW + "0.12", 0),
+             ([("-l", "12"), ("C-d",), ("-l", "3"), ("Enter",)], LABEL_ROW + "1.23", 0)]
+
+    def test_ctrl_d(self):
+        for keys, result_row, status in self.CASES:
+            with self.subTest(keys=keys):
+                run = self.start()
+                run.wait_for_row(3, PROMPT_ROW)
+                for key in keys:
+                    run.type(*key)
+                run.wait_until(lambda: result_row in run.rows(), "the result %r" % result_row)
+                self.assert_still_waiting(run)
+                run.type("x")
+                self.assert_ended_cleanly(run, status=status)
 
 
 # The signals the key wait leaves alone on purpose, each for its reason:

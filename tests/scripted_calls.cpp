@@ -11,6 +11,7 @@ std::string input_text;
 std::string written;
 int calls_made = 0;
 long long wait_limits_ms = 0;
+input_kind kind_of_input = input_kind::stream;
 
 void reset_script() {
   script.clear();
@@ -18,6 +19,7 @@ void reset_script() {
   written.clear();
   calls_made = 0;
   wait_limits_ms = 0;
+  kind_of_input = input_kind::stream;
 }
 
 namespace {
@@ -52,10 +54,12 @@ int scripted_wait(int, int timeout_ms) {
 }
 int scripted_wait_for_output(int) { return static_cast<int>(next_outcome(1)); }
 bool scripted_is_terminal(int) { return false; }
+input_kind scripted_kind_of_input(int) { return kind_of_input; }
 
 }  // namespace
 
-const system_calls scripted_calls{scripted_read, scripted_write, scripted_wait,
-                                  scripted_wait_for_output, scripted_is_terminal};
+const system_calls scripted_calls{scripted_read,        scripted_write,
+                                  scripted_wait,        scripted_wait_for_output,
+                                  scripted_is_terminal, scripted_kind_of_input};
 
 }  // namespace cm2m::testing

@@ -27,6 +27,7 @@ extern std::string input_text;  // what the read hands out
 extern std::string written;     // what the write accepted
 extern int calls_made;
 extern long long wait_limits_ms;  // the time limits of the waits made, summed
+extern input_kind kind_of_input;  // what kind_of_input says of every descriptor
 
 void reset_script();
 

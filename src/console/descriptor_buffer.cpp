@@ -5,6 +5,13 @@
 #include "console/read_write_loops.hpp"
 
 namespace cm2m {
+namespace {
+
+bool ends_line(char byte, input_kind kind) {
+  return byte == '\n' || (byte == '\r' && kind == input_kind::lines_or_returns);
+}
+
+}  // namespace
 
 void descriptor_output::write(const char* data, std::size_t size) {
   while (size > 0 && error_ == 0) {
@@ -31,14 +38,41 @@ bool descriptor_source::refill(byte_source& source) {
   // read past, and a failing descriptor must not be asked again and again.
   if (self.ended_) return false;
   if (self.tied_ != nullptr) self.tied_->flush();
-  const std::ptrdiff_t count =
-      read_when_ready(*self.calls_, self.descriptor_, self.buffer_, self.size_);
-  if (count > 0) {
-    self.hold(self.buffer_, self.buffer_ + count);
-    return true;
+  if (!self.kind_known_) {
+    self.kind_ = self.calls_->kind_of_input(self.descriptor_);
+    self.kind_known_ = true;
   }
-  self.ended_ = true;
-  return false;
+  const bool typed_lines = self.kind_ != input_kind::stream;
+  std::ptrdiff_t count =
+      read_when_ready(*self.calls_, self.descriptor_, self.buffer_, typed_lines ? 1 : self.size_);
+  if (count <= 0) {
+    self.ended_ = true;
+    return false;
+  }
+  if (typed_lines) count = self.read_rest_of_line(count);
+  self.hold(self.buffer_, self.buffer_ + count);
+  return true;
+}
+
+std::ptrdiff_t descriptor_source::read_rest_of_line(std::ptrdiff_t count) {
+  const auto ready = [this] {
+    return retry_interrupted([this] { return calls_->wait_for_input(descriptor_, 0); }) > 0;
+  };
+  while (static_cast<std::size_t>(count) < size_ && !ends_line(buffer_[count - 1], kind_) &&
+         ready()) {
+    const std::ptrdiff_t more =
+        retry_interrupted([&] { return calls_->read(descriptor_, buffer_ + count, 1); });
+    if (more == 1) {
+      ++count;
+      continue;
+    }
+    // The end of the input (a second Ctrl-D), taken by this read, or an
+    // error: the line read so far stands, and nothing more is read. "Not
+    // yet", from a terminal that seemed ready: the line is over for now.
+    if (more == 0 || !is_not_yet(errno)) ended_ = true;
+    break;
+  }
+  return count;
 }
 
 }  // namespace cm2m

@@ -47,9 +47,12 @@ class descriptor_output {
 
 // Reads through read(2), as a byte source. The output tied to it, if any,
 // is flushed before every read, so that a prompt is out before the program
-// waits for the answer. The end of the file, and any error other than EINTR
-// and EAGAIN, ends the input for good: nothing is read from the descriptor
-// after that.
+// waits for the answer. Typed lines (input_kind, asked of the descriptor
+// once, at the first read) are read a byte at a time, each read to the
+// line's end and never past it, so that what is typed after the line stays
+// for whatever reads the terminal next; other input a buffer at a time.
+// The end of the file, and any error other than EINTR and EAGAIN, ends the
+// input for good: nothing is read from the descriptor after that.
 class descriptor_source final : public byte_source {
  public:
   constexpr descriptor_source(int descriptor, const system_calls& calls, descriptor_output* tied,
@@ -63,6 +66,13 @@ class descriptor_source final : public byte_source {
 
  private:
   static bool refill(byte_source& source);
+  // Reads the rest of a typed line whose first count bytes are in the
+  // buffer, a byte at a time, as far as the buffer has room: to the line's
+  // end, or, for a line the terminal ended itself with no line feed
+  // (Ctrl-D, its own end-of-line character), as far as it has bytes at
+  // once. The rest of the line is there when its first byte is, as a
+  // terminal hands over a line only once it has ended. The count read.
+  std::ptrdiff_t read_rest_of_line(std::ptrdiff_t count);
 
   int descriptor_;
   const system_calls* calls_;
@@ -70,6 +80,8 @@ class descriptor_source final : public byte_source {
   char* buffer_;
   std::size_t size_;
   bool ended_ = false;
+  bool kind_known_ = false;
+  input_kind kind_ = input_kind::stream;
 };
 
 }  // namespace cm2m
