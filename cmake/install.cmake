@@ -15,8 +15,16 @@ if(WIN32)
     DEPENDS ${PROJECT_SOURCE_DIR}/man/cm2m.1 ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake
     VERBATIM)
   add_custom_target(manual_text ALL DEPENDS ${manual_text})
+  # The README and the licence with CR LF line ends too, as the manual's
+  # text has them: the files of one zip alike. Neither holds an @ that
+  # @ONLY would take for a variable.
+  set(windows_documents)
+  foreach(document README.md LICENSE)
+    configure_file(${document} ${CMAKE_BINARY_DIR}/crlf/${document} @ONLY NEWLINE_STYLE CRLF)
+    list(APPEND windows_documents ${CMAKE_BINARY_DIR}/crlf/${document})
+  endforeach()
   install(TARGETS cm2m RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE ${manual_text} DESTINATION .)
+  install(FILES ${windows_documents} ${manual_text} DESTINATION .)
   return()
 endif()
 

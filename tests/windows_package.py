@@ -18,7 +18,8 @@ import program_texts
 BUILD = CPACK = WINE = ""
 VERSION = os.environ["CM2M_VERSION"]  # the project's, from CMake
 TOP = f"cm2m-{VERSION}-win64/"
-MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "man", "cm2m.1")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+MANUAL = os.path.join(SOURCE, "man", "cm2m.1")
 
 
 class WindowsZip(unittest.TestCase):
@@ -35,7 +36,13 @@ class WindowsZip(unittest.TestCase):
                 self.assertEqual(names, [TOP + "LICENSE", TOP + "README.md", TOP + "cm2m.exe",
                                          TOP + "cm2m.txt"])
                 manual = archive.read(TOP + "cm2m.txt")
+                documents = {name: archive.read(TOP + name) for name in ("README.md", "LICENSE")}
                 archive.extractall(scratch)
+            # The README and the licence as they are, but for their line
+            # ends, which are Windows' CR LF as the manual's are.
+            for name, text in documents.items():
+                with open(os.path.join(SOURCE, name), "rb") as source:
+                    self.assertEqual(text, source.read().replace(b"\n", b"\r\n"), name)
             # The manual as plain text: every line ended by CR LF, no
             # overstrike (backspace) or escape sequence, and its sections.
             self.assertNotIn(b"\n", manual.replace(b"\r\n", b""), "a line end other than CR LF")
