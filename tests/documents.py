@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The shell examples of the manual page and the README, run as they stand.
+"""The shell examples of the manual page and the README, run as they stand,
+and the README's line that undoes an install.
 
 An example is a `$ command` line and the lines after it, up to the next `$`
 line or the end of its block, which are the output it shows, byte for byte
@@ -54,6 +55,42 @@ def manual_examples(text):
             block = block.replace(escaped, character)
         examples += examples_in(block.splitlines())
     return examples
+
+
+def readme_uninstall_line(text):
+    """The README's command that removes what cmake --install put in place."""
+    for block in re.findall(r"^```sh\n(.*?)^```$", text, re.MULTILINE | re.DOTALL):
+        for line in block.splitlines():
+            if "install_manifest.txt" in line:
+                return line
+    raise AssertionError("the README gives no line that reads install_manifest.txt")
+
+
+class Uninstall(unittest.TestCase):
+    def test_readme_line_removes_every_installed_file(self):
+        # The line as it stands, run after an install into a prefix whose
+        # path holds a space and a quote, in a folder where build/release
+        # is the build of the program under test.
+        with open(README) as readme:
+            line = readme_uninstall_line(readme.read())
+        build = os.path.dirname(PROGRAM)
+        manifest = os.path.join(build, "install_manifest.txt")
+        self.assertFalse(os.path.exists(manifest), "a manifest of an install by hand is there")
+        self.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
+        with tempfile.TemporaryDirectory(prefix="cm2m-uninstall-") as folder:
+            prefix = os.path.join(folder, "my apps 'here'")
+            subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                           capture_output=True)
+            installed = [os.path.join(top, name) for top, _, names in os.walk(prefix)
+                         for name in names]
+            self.assertIn(os.path.join(prefix, "bin", "cm2m"), installed)
+            os.makedirs(os.path.join(folder, "build"))
+            os.symlink(build, os.path.join(folder, "build", "release"))
+            result = subprocess.run(["sh", "-c", line], cwd=folder, capture_output=True)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            left = [os.path.join(top, name) for top, _, names in os.walk(prefix)
+                    for name in names]
+            self.assertEqual(left, [])
 
 
 class Examples(unittest.TestCase):
