@@ -6,11 +6,13 @@ prompt and the label reaches a file or pipe as CR LF. Usage:
     end_to_end_windows.py path/to/wine64 path/to/cm2m.exe [test names]
 """
 import os
+import shlex
 import sys
 import unittest
 
 import processes
 import test_classes
+from program_texts import LABEL_ROW, PROMPT_ROW
 
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
@@ -70,7 +72,8 @@ class Screen(WineConsole, terminal.ScreenCases, terminal_fixtures.TerminalTest):
 # The keys that wine's console passes on only with the key after them, and
 # those it takes as the terminal's signal keys at the wait (Ctrl-Z stops
 # wine, Ctrl-\\ ends it), which end no wait as keys.
-WINE_KEYS = {"Escape": ["Escape", "x"], "function key": ["F5", "x"], "Home": ["Home", "x"]}
+WINE_KEYS = {"Escape": ["Escape", "x"], "function key": ["F5", "x"], "Home": ["Home", "x"],
+             "End": ["End", "x"]}
 WINE_SIGNAL_KEYS = {"Ctrl-Z", "Ctrl-backslash"}
 
 
@@ -82,6 +85,33 @@ class KeysThatEndTheWait(WineConsole, terminal.KeysThatEndTheWait):
     # row is the terminal suite's own, as wine changes it.
     KEYS = [(name, WINE_KEYS.get(name, keys)) for name, keys in terminal.KeysThatEndTheWait.KEYS
             if name not in WINE_SIGNAL_KEYS]
+
+
+class StoppedAtTheWait(WineConsole, unittest.TestCase):
+    """Ctrl-Z at the wait stops wine as a job, as wine's console leaves the
+    terminal's signal keys on; after fg it has the terminal in its usual
+    mode, so that a key typed at the wait is echoed, and only Enter ends
+    the wait."""
+
+    def test_ctrl_z_then_fg(self):
+        shell = terminal_fixtures.InteractiveShell()
+        self.addCleanup(shell.close)
+        shell.command(" ".join(shlex.quote(word) for word in self.COMMAND))
+        shell.wait_for_row(3, PROMPT_ROW)
+        shell.type_text("150")
+        shell.type("Enter")
+        shell.wait_for_row(5, LABEL_ROW + "1.5")
+        shell.wait_until(lambda: self.asleep_in_the_key_wait(shell), "the key wait")
+        shell.type("C-z")
+        shell.wait_until(lambda: any("Stopped" in row for row in shell.rows()),
+                         "the shell to say the job stopped")
+        shell.command("fg")
+        shell.wait_until(lambda: self.asleep_in_the_key_wait(shell), "the key wait again")
+        shell.type("x")
+        shell.wait_until(lambda: "x" in shell.rows(), "the key's echo")
+        self.assertTrue(self.asleep_in_the_key_wait(shell), "the key ended the wait")
+        shell.type("Enter")
+        self.assertEqual(shell.finish()[0], 0)
 
 
 if __name__ == "__main__":
