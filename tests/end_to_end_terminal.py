@@ -146,20 +146,33 @@ class KeysThatEndTheWait(TerminalTest):
 
 
 class KeysOnAChangedTerminal(TerminalTest):
-    # Input flags that would change what a key is are off for the wait:
-    # with IGNCR on, Enter would be dropped and end nothing; with ISTRIP, a
-    # non-ASCII key's first byte would lose its top bit, and the rest of
-    # the key would be left for the shell. The settings after the run are
-    # the changed ones the run found. Without ICRNL, Enter's carriage return
-    # is a byte of the line, which Ctrl-J ends, and the line's end is no key.
+    # The line typed follows the terminal's own settings; the key wait sets
+    # what it needs itself. Input flags that would change what a key is are
+    # off for the wait: with IGNCR on, Enter would be dropped and end
+    # nothing; with ISTRIP, a non-ASCII key's first byte would lose its top
+    # bit, and the rest of the key would be left for the shell. Without
+    # ICRNL, Enter's carriage return is a byte of the line, which Ctrl-J
+    # ends, and the line's end is no key. The rest change the line, not the
+    # wait: without OPOST the result is drawn where the echo left the
+    # cursor, and raw, the line is Enter's carriage return. The settings
+    # after the run are the changed ones the run found.
     # (stty's change, the line typed, what ends it, the key at the wait)
     CHANGES = [("igncr", "150", "C-j", ["Enter"]), ("istrip", "150", "Enter", ["-l", "é"]),
-               ("-icrnl", "150\r", "C-j", ["x"])]
+               ("-icrnl", "150\r", "C-j", ["x"]), ("-opost", "150", "Enter", ["x"]),
+               ("-icanon min 3 time 5", "150", "Enter", ["x"]), ("tostop", "150", "Enter", ["x"]),
+               ("-isig", "150", "Enter", ["C-c"]), ("-ixon ixany", "150", "Enter", ["C-s"]),
+               ("-echo", "150", "Enter", ["x"]), ("raw", "150", "Enter", ["x"])]
 
     def test_each_change(self):
         for change, typed, line_end, keys in self.CHANGES:
             with self.subTest(stty=change):
-                run = self.convert(typed, LABEL_ROW + "1.5", line_end=line_end, stty=change)
+                run = self.start(stty=change)
+                run.wait_until(lambda: PROMPT_ROW in run.rows(), "the prompt")
+                run.type_text(typed)
+                run.type(line_end)
+                run.wait_until(lambda: any(row.endswith(LABEL_ROW + "1.5") for row in run.rows()),
+                               "the result")
+                self.assert_still_waiting(run)
                 run.type(*keys)
                 self.assert_ended_cleanly(run)
 
