@@ -82,6 +82,22 @@ class Screen(ScreenCases, TerminalTest):
         run.type("x")
         self.assert_ended_cleanly(run)
 
+    # Out of descriptors: with the standard streams taking the last one,
+    # the terminal cannot be opened, for the clearing or the key wait; with
+    # one more, the screen is cleared, but the wait has none for /dev/null.
+    # (the limit, whether the screen is cleared)
+    DESCRIPTOR_LIMITS = [(3, False), (4, True)]
+
+    def test_out_of_descriptors(self):
+        for limit, cleared in self.DESCRIPTOR_LIMITS:
+            with self.subTest(limit=limit):
+                run = self.start(shell_text="(ulimit -n %d; {program})" % limit)
+                run.wait_until(lambda: PROMPT_ROW in run.rows(), "the prompt")
+                self.assertEqual(not any(fixtures.JUNK in row for row in run.rows()), cleared)
+                run.type_text("150")
+                run.type("Enter")
+                self.assert_ended_cleanly(run)
+
     # Standard output closed: the failure is reported on the terminal as
     # soon as the prompt cannot be written, with its own status, and the
     # run ends there, with nothing typed.
