@@ -15,7 +15,7 @@ import unittest
 import processes
 import test_classes
 import terminal_fixtures as fixtures
-from program_texts import LABEL_ROW
+from program_texts import LABEL_ROW, PROMPT_ROW, output
 from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, InteractiveShell, READLINE_BASH,
                                kill_processes, on_own_terminal, pid_namespaces_work,
                                wait_until_handled)
@@ -237,29 +237,222 @@ class OtherShells(unittest.TestCase):
                 shell.wait_until(lambda: shell.rows()[4:6] == [result_row, next_row],
                                  "the shell's prompt after the result")
 
-    # After SIGKILL at the wait, zsh and fish edit their own command line
-    # as ever, but the commands they run later get part of the raw mode:
-    # exactly these flags are off, until stty sane ixon.
-    # (shell, input flags left off, local flags left off)
-    KILLED = [(ZSH, termios.ICRNL | termios.IXON, termios.ISIG | termios.IEXTEN),
-              (FISH, 0, termios.ISIG)]
+    # After SIGKILL or SIGSTOP at the wait, which cannot be caught, mksh
+    # puts its own settings back, as bash does; zsh and fish edit their own
+    # command line as ever, but the commands they run later (while the job
+    # is stopped, after SIGSTOP) can get part of the raw mode: exactly these
+    # flags are off, until stty sane ixon. fish runs its commands without
+    # IXON unless told otherwise, so that its rows run with and without.
+    # (shell, signal, what is run first, input flags left off, local flags
+    # left off)
+    UNCAUGHT = [
+        (ZSH, signal.SIGKILL, "", termios.ICRNL | termios.IXON, termios.ISIG | termios.IEXTEN),
+        (ZSH, signal.SIGSTOP, "", 0, 0),
+        (FISH, signal.SIGKILL, "", 0, termios.ISIG),
+        (FISH, signal.SIGKILL, "stty ixon", termios.IXON, termios.ISIG),
+        (FISH, signal.SIGSTOP, "stty ixon", termios.IXON, termios.ISIG),
+        (MKSH, signal.SIGKILL, "", 0, 0),
+        (MKSH, signal.SIGSTOP, "", 0, 0),
+    ]
 
-    def test_settings_after_sigkill(self):
-        for shell_command, input_off, local_off in self.KILLED:
-            with self.subTest(shell=shell_command.split()[0]):
+    def test_settings_after_a_signal_that_cannot_be_caught(self):
+        for shell_command, number, first, input_off, local_off in self.UNCAUGHT:
+            with self.subTest(shell=shell_command.split()[0], signal=number.name, first=first):
                 shell = self.shell(shell_command)
+                before = shell.record_settings("first", first + "; " if first else "")
                 pid = shell.wait_in_raw_mode()
-                os.kill(pid, signal.SIGKILL)
-                shell.wait_until_ended(pid)
-                with open(shell.path("before")) as before:
-                    input_before, local_before = stty_flags(before.read())
-                input_after, local_after = stty_flags(shell.record_settings("killed"))
+                os.kill(pid, number)
+                if number == signal.SIGSTOP:
+                    self.addCleanup(fixtures.kill_processes, pid)
+                    shell.wait_until_stopped(pid)
+                else:
+                    shell.wait_until_ended(pid)
+                input_before, local_before = stty_flags(before)
+                input_after, local_after = stty_flags(shell.record_settings("after_it"))
                 self.assertEqual(input_before & ~input_after, input_off, "input flags left off")
                 self.assertEqual(local_before & ~local_after, local_off, "local flags left off")
                 input_sane, local_sane = stty_flags(
                     shell.record_settings("sane", "stty sane ixon; "))
                 self.assertEqual(input_sane & input_off, input_off, "not mended by stty")
                 self.assertEqual(local_sane & local_off, local_off, "not mended by stty")
+
+
+def job_state(pid):
+    """What has become of a job sent a signal, once the shell's command
+    that sent it has ended (a shell's kill sends its signals before it
+    returns): ended, or stopped with SIGTERM waiting or with nothing; None
+    while it runs on its way to its end."""
+    if processes.has_ended(pid):
+        return ENDED
+    if processes.state(pid) != "T":
+        return None
+    return STOPPED_WITH_SIGTERM if processes.signal_pending(pid, signal.SIGTERM) else STOPPED
+
+
+ENDED, STOPPED_WITH_SIGTERM, STOPPED = "ended", "stopped, SIGTERM waiting", "stopped"
+
+
+class InEveryShell(unittest.TestCase):
+    """What the manual says of a shell's kill, timeout(1) and the programs
+    that take the standard streams, each row run in the shells it names."""
+
+    def setUp(self):
+        missing = [name for name in ("zsh", "fish", "mksh") if not shutil.which(name)]
+        if missing:
+            self.skipTest("not installed: " + ", ".join(missing))
+
+    def shell(self, shell=BASH):
+        shell = InteractiveShell(shell)
+        self.addCleanup(shell.close)
+        return shell
+
+    # A job stopped in the background (by SIGTTOU, as it asks for raw
+    # mode), then killed: bash, zsh and mksh send SIGCONT with kill %1, so
+    # the job ends; dash's kill %1 and every shell's kill of the pid send
+    # SIGTERM alone, which waits with the job stopped. fish's kill is
+    # kill(1), which takes no job: %1 is an error there, and nothing is
+    # sent. On a job left stopped, bash's wait $! gives the stopped job's
+    # status. (On one that ends, it can come before bash has taken in the
+    # end, and give that status too.)
+    # (shell, the kill, what becomes of the job, bash's wait $! after it)
+    KILLS = [(BASH, "kill %1", ENDED, None),
+             (BASH, "kill $!", STOPPED_WITH_SIGTERM, 128 + signal.SIGTTOU),
+             (DASH, "kill %1", STOPPED_WITH_SIGTERM, None),
+             (DASH, "kill $!", STOPPED_WITH_SIGTERM, None),
+             (ZSH, "kill %1", ENDED, None), (ZSH, "kill $!", STOPPED_WITH_SIGTERM, None),
+             (FISH, "kill %1", STOPPED, None), (FISH, "kill $last_pid", STOPPED_WITH_SIGTERM, None),
+             (MKSH, "kill %1", ENDED, None), (MKSH, "kill $!", STOPPED_WITH_SIGTERM, None)]
+
+    def test_kill_of_a_stopped_background_job(self):
+        for shell_command, kill, state, wait_status in self.KILLS:
+            with self.subTest(shell=shell_command.split()[0], kill=kill):
+                shell = self.shell(shell_command)
+                shell.command(shlex.quote(fixtures.PROGRAM) + " < /dev/null &")
+                pid = shell.program_pid()
+                self.addCleanup(kill_processes, pid)
+                shell.wait_until_stopped(pid)
+                shell.command(kill + "; echo > killed")
+                shell.wait_until(lambda: os.path.exists(shell.path("killed")),
+                                 "the shell to run " + kill)
+                self.assertEqual(shell.wait_until(lambda: job_state(pid), "the job's state"),
+                                 state)
+                if wait_status is not None:
+                    self.assertEqual(shell.finish(before_status="wait $!; ")[0], wait_status)
+
+    # timeout leads a process group of its own: in front when it leads the
+    # shell's job itself, in the background in a pipeline, where, under
+    # tostop, the clearing stops the program before anything is written.
+    # timeout is sent its own alarm, as at the end of its time: the row
+    # waits for the program, not a clock.
+    # (the command line, whether the program waits for the key in front,
+    # what out.txt then holds)
+    TIMEOUTS = [("timeout 600 {program} < /dev/null > out.txt", True, output(b"0")),
+                ("echo 150 | timeout 600 {program} > out.txt", False, b""),
+                ("echo 150 | timeout --foreground 600 {program} > out.txt", True,
+                 output(b"1.5"))]
+
+    def test_timeout_under_tostop(self):
+        for shell_command in (BASH, DASH, ZSH, FISH, MKSH):
+            for line, in_front, written in self.TIMEOUTS:
+                with self.subTest(shell=shell_command.split()[0], line=line):
+                    shell = self.shell(shell_command)
+                    settings = shell.record_settings("tostop", "stty tostop; ")
+                    shell.command(line.format(program=shlex.quote(fixtures.PROGRAM)))
+                    pid = shell.program_pid()
+                    self.addCleanup(kill_processes, pid)
+                    shell.wait_until(lambda: (shell.in_raw_mode() and
+                                              processes.sleeps_in(pid, "poll")) if in_front
+                                     else processes.state(pid) == "T",
+                                     "the program to wait for the key" if in_front else
+                                     "the program to stop")
+                    os.kill(processes.parent(pid), signal.SIGALRM)
+                    code, (_, after) = shell.finish()
+                    self.assertEqual(code, 124)
+                    self.assertEqual(after, settings, "terminal settings changed")
+                    with open(shell.path("out.txt"), "rb") as out:
+                        self.assertEqual(out.read(), written)
+
+    # From a script, timeout's group is in the background: the program
+    # stops at its read of the terminal (SIGTTIN), and the line typed for
+    # it is the shell's once timeout has ended the program. With
+    # --foreground the program reads it.
+    def test_timeout_from_a_script(self):
+        for option, shown in [("", "bash: 150: command not found"),
+                              ("--foreground ", LABEL_ROW + "1.5")]:
+            with self.subTest(option=option):
+                shell = self.shell()
+                with open(shell.path("script.sh"), "w") as script:
+                    script.write("timeout %s600 %s\n" % (option, shlex.quote(fixtures.PROGRAM)))
+                shell.command("sh script.sh")
+                pid = shell.program_pid()
+                self.addCleanup(kill_processes, pid)
+                shell.wait_until(lambda: processes.state(pid) == "T" if not option else
+                                 processes.sleeps_in(pid, "wait_woken"),
+                                 "the program to stop at its read" if not option else
+                                 "the program to read")
+                shell.type_text("150")
+                shell.type("Enter")
+                if option:
+                    shell.wait_for_raw_mode()
+                os.kill(processes.parent(pid), signal.SIGALRM)
+                shell.wait_until(lambda: any(shown in row for row in shell.rows()),
+                                 "%r on the screen" % shown)
+
+    # Started in the background, the program clears the screen, the
+    # shell's lines with it, writes its prompt and stops at its read.
+    def test_started_in_the_background(self):
+        shell = self.shell()
+        shell.command("echo marker; " + shlex.quote(fixtures.PROGRAM) + " &")
+        pid = shell.program_pid()
+        self.addCleanup(kill_processes, pid)
+        shell.wait_until_stopped(pid)
+        shell.wait_for_row(3, PROMPT_ROW)
+        self.assertNotIn("marker", "".join(shell.rows()), "the screen was not cleared")
+        shell.command("fg")
+        shell.wait_until(lambda: processes.state(pid) == "S", "the program to read again")
+        shell.type_text("150")
+        shell.type("Enter")
+        shell.wait_until(lambda: LABEL_ROW + "1.5" in shell.rows(), "the result")
+        shell.wait_for_raw_mode()
+        shell.type("x")
+        self.assertEqual(shell.finish()[0], 0)
+
+    # nohup takes the input from /dev/null and the output to nohup.out,
+    # but leaves the terminal: its message is cleared away, and the key
+    # wait is on a blank screen.
+    def test_nohup(self):
+        shell = self.shell()
+        shell.command("nohup " + shlex.quote(fixtures.PROGRAM))
+        pid = shell.program_pid()
+        shell.wait_until(lambda: shell.in_raw_mode() and processes.sleeps_in(pid, "poll"),
+                         "the key wait")
+        self.assertEqual(shell.rows(), [""] * 25)
+        shell.type("x")
+        self.assertEqual(shell.finish()[0], 1)
+        with open(shell.path("nohup.out"), "rb") as out:
+            self.assertEqual(out.read(), output(b"0"))
+
+    # watch takes the output into a pipe of its own and shows it once the
+    # run has ended, and the terminal is in its mode: no prompt and no echo
+    # while the number is typed, then the key wait, then the output.
+    def test_watch(self):
+        if not shutil.which("watch"):
+            self.skipTest("watch is not installed")
+        shell = self.shell()
+        shell.command("watch -n 600 " + shlex.quote(fixtures.PROGRAM))
+        pid = shell.program_pid()
+        self.addCleanup(kill_processes, pid)
+        processes.wait_until_asleep_in(pid, "wait_woken", "the program to read", seen=shell.seen)
+        read_before = processes.bytes_read(pid)
+        shell.type_text("150")
+        shell.type("Enter")
+        shell.wait_until(lambda: processes.bytes_read(pid) >= read_before + len("150\n") and
+                         processes.sleeps_in(pid, "poll"), "the key wait")
+        self.assertEqual(shell.rows(), [""] * 25)
+        shell.type("x")
+        shell.wait_until(lambda: [PROMPT_ROW, LABEL_ROW + "1.5"] == shell.rows()[4:6],
+                         "watch to show the output")
+        shell.type("C-c")
 
 
 if __name__ == "__main__":

@@ -336,6 +336,8 @@ class InteractiveShell(TmuxPane):
         folder = shlex.quote(self.directory)
         self.start("env PS1='$ ' HOME=%s XDG_RUNTIME_DIR=%s %s" % (folder, folder, shell))
         self.raw_settings = None  # the program's, once it waits in raw mode
+        # The last command's status: fish names it $status.
+        self.last_status = "$status" if shell == FISH else "$?"
         # Each file appears whole, by a rename, so that it is never read
         # half written.
         self.command("stty -g > before.new; mv before.new before")
@@ -403,7 +405,8 @@ class InteractiveShell(TmuxPane):
         """Records the status of the last command (or of before_status,
         when given) and the settings; returns the status and the settings
         (stty -g) before and after."""
-        self.command(before_status + "echo $? > status; stty -g > after.new; mv after.new after")
+        self.command(before_status + "echo %s > status; stty -g > after.new; mv after.new after" %
+                     self.last_status)
         self.wait_until(lambda: os.path.exists(self.path("after")), "the shell to take a command")
         with open(self.path("status")) as status:
             code = int(status.read())
