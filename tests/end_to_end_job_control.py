@@ -399,23 +399,31 @@ class InEveryShell(unittest.TestCase):
                                  "%r on the screen" % shown)
 
     # Started in the background, the program clears the screen, the
-    # shell's lines with it, writes its prompt and stops at its read.
+    # shell's lines with it, writes its prompt and stops at its read. fish
+    # says the job has stopped over the prompt's row, from its third column.
+    # (shell, what the prompt's row then starts with)
+    BACKGROUND_STARTS = [(BASH, PROMPT_ROW), (DASH, PROMPT_ROW), (ZSH, PROMPT_ROW),
+                         (FISH, PROMPT_ROW[:2] + "fish: Job 1"), (MKSH, PROMPT_ROW)]
+
     def test_started_in_the_background(self):
-        shell = self.shell()
-        shell.command("echo marker; " + shlex.quote(fixtures.PROGRAM) + " &")
-        pid = shell.program_pid()
-        self.addCleanup(kill_processes, pid)
-        shell.wait_until_stopped(pid)
-        shell.wait_for_row(3, PROMPT_ROW)
-        self.assertNotIn("marker", "".join(shell.rows()), "the screen was not cleared")
-        shell.command("fg")
-        shell.wait_until(lambda: processes.state(pid) == "S", "the program to read again")
-        shell.type_text("150")
-        shell.type("Enter")
-        shell.wait_until(lambda: LABEL_ROW + "1.5" in shell.rows(), "the result")
-        shell.wait_for_raw_mode()
-        shell.type("x")
-        self.assertEqual(shell.finish()[0], 0)
+        for shell_command, prompt_row in self.BACKGROUND_STARTS:
+            with self.subTest(shell=shell_command.split()[0]):
+                shell = self.shell(shell_command)
+                shell.command("echo marker; " + shlex.quote(fixtures.PROGRAM) + " &")
+                pid = shell.program_pid()
+                self.addCleanup(kill_processes, pid)
+                shell.wait_until_stopped(pid)
+                shell.wait_until(lambda: shell.rows()[2].startswith(prompt_row), "the prompt")
+                self.assertNotIn("marker", "".join(shell.rows()), "the screen was not cleared")
+                shell.command("fg")
+                shell.wait_until(lambda: processes.state(pid) == "S", "the program to read again")
+                shell.type_text("150")
+                shell.type("Enter")
+                shell.wait_until(lambda: any(row.startswith(LABEL_ROW + "1.5")
+                                             for row in shell.rows()), "the result")
+                shell.wait_for_raw_mode()
+                shell.type("x")
+                self.assertEqual(shell.finish()[0], 0)
 
     # nohup takes the input from /dev/null and the output to nohup.out,
     # but leaves the terminal: its message is cleared away, and the key
