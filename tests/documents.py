@@ -70,27 +70,39 @@ class Uninstall(unittest.TestCase):
     def test_readme_line_removes_every_installed_file(self):
         # The line as it stands, run after an install into a prefix whose
         # path holds a space and a quote, in a folder where build/release
-        # is the build of the program under test.
+        # is the build of the program under test. The build's own manifest,
+        # of an install by hand, is put back.
         with open(README) as readme:
             line = readme_uninstall_line(readme.read())
         build = os.path.dirname(PROGRAM)
         manifest = os.path.join(build, "install_manifest.txt")
-        self.assertFalse(os.path.exists(manifest), "a manifest of an install by hand is there")
-        self.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
         with tempfile.TemporaryDirectory(prefix="cm2m-uninstall-") as folder:
-            prefix = os.path.join(folder, "my apps 'here'")
-            subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
-                           capture_output=True)
-            installed = [os.path.join(top, name) for top, _, names in os.walk(prefix)
-                         for name in names]
-            self.assertIn(os.path.join(prefix, "bin", "cm2m"), installed)
-            os.makedirs(os.path.join(folder, "build"))
-            os.symlink(build, os.path.join(folder, "build", "release"))
-            result = subprocess.run(["sh", "-c", line], cwd=folder, capture_output=True)
-            self.assertEqual((result.returncode, result.stderr), (0, b""))
-            left = [os.path.join(top, name) for top, _, names in os.walk(prefix)
-                    for name in names]
-            self.assertEqual(left, [])
+            kept = os.path.join(folder, "kept_manifest.txt")
+            had_manifest = os.path.exists(manifest)
+            if had_manifest:
+                os.rename(manifest, kept)
+            try:
+                self.install_and_remove(build, folder, line)
+            finally:
+                if had_manifest:
+                    os.replace(kept, manifest)
+                elif os.path.exists(manifest):
+                    os.remove(manifest)
+
+    def install_and_remove(self, build, folder, line):
+        prefix = os.path.join(folder, "my apps 'here'")
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                       capture_output=True)
+        self.assertIn(os.path.join(prefix, "bin", "cm2m"), files_under(prefix))
+        os.makedirs(os.path.join(folder, "build"))
+        os.symlink(build, os.path.join(folder, "build", "release"))
+        result = subprocess.run(["sh", "-c", line], cwd=folder, capture_output=True)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(files_under(prefix), [])
+
+
+def files_under(folder):
+    return [os.path.join(top, name) for top, _, names in os.walk(folder) for name in names]
 
 
 class Examples(unittest.TestCase):
