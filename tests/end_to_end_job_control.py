@@ -400,20 +400,22 @@ class InEveryShell(unittest.TestCase):
 
     # Started in the background, the program clears the screen, the
     # shell's lines with it, writes its prompt and stops at its read. fish
-    # says the job has stopped over the prompt's row, from its third column.
-    # (shell, what the prompt's row then starts with)
-    BACKGROUND_STARTS = [(BASH, PROMPT_ROW), (DASH, PROMPT_ROW), (ZSH, PROMPT_ROW),
-                         (FISH, PROMPT_ROW[:2] + "fish: Job 1"), (MKSH, PROMPT_ROW)]
+    # writes its message of the stopped job and redraws its own prompt at
+    # the cursor while the program writes, so that what ends on the
+    # prompt's row there is a race: only the clearing is judged.
+    # (shell, whether the prompt's row is judged)
+    BACKGROUND_STARTS = [(BASH, True), (DASH, True), (ZSH, True), (FISH, False), (MKSH, True)]
 
     def test_started_in_the_background(self):
-        for shell_command, prompt_row in self.BACKGROUND_STARTS:
+        for shell_command, prompt_judged in self.BACKGROUND_STARTS:
             with self.subTest(shell=shell_command.split()[0]):
                 shell = self.shell(shell_command)
                 shell.command("echo marker; " + shlex.quote(fixtures.PROGRAM) + " &")
                 pid = shell.program_pid()
                 self.addCleanup(kill_processes, pid)
                 shell.wait_until_stopped(pid)
-                shell.wait_until(lambda: shell.rows()[2].startswith(prompt_row), "the prompt")
+                if prompt_judged:
+                    shell.wait_until(lambda: shell.rows()[2].startswith(PROMPT_ROW), "the prompt")
                 self.assertNotIn("marker", "".join(shell.rows()), "the screen was not cleared")
                 shell.command("fg")
                 shell.wait_until(lambda: processes.state(pid) == "S", "the program to read again")

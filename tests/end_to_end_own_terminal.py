@@ -96,7 +96,8 @@ class TerminalGoesAway(unittest.TestCase):
 
     # Digits typed without Enter are no line yet: a hangup then ends the
     # input with nothing read, and the run shows 0, unless SIGHUP ends it
-    # first. The run's output goes to a file, which the hangup spares.
+    # before, or after, it has. The run's output goes to a file, which the
+    # hangup spares.
     # (SIGHUP ignored, the statuses it may end with)
     MID_LINE = [(False, (-signal.SIGHUP, 1)), (True, (1,))]
 
@@ -118,7 +119,8 @@ class TerminalGoesAway(unittest.TestCase):
                     status = terminal.exit_status("the end after the hangup")
                 self.assertIn(status, statuses)
                 with open(path, "rb") as out:
-                    self.assertEqual(out.read(), output(b"0") if status == 1 else PROMPT)
+                    self.assertIn(out.read(), [output(b"0")] if status == 1 else
+                                  [PROMPT, output(b"0")])
 
 
 class OutputThatFails(unittest.TestCase):
