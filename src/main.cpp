@@ -33,7 +33,6 @@ int end_for_failed_output(int error) {
 }  // namespace
 
 int main() {
-  cm2m::ready_standard_streams();
   cm2m::clrscr();
 
   cm2m::write_output("\n\nEnter the value of centimetre=");

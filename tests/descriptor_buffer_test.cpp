@@ -75,7 +75,7 @@ TEST_F(DescriptorBuffer, Reads) {
     cm2m::testing::reset_script();
     input_text = c.typed;
     script = c.calls;
-    cm2m::descriptor_source input(0, fakes, nullptr, input_buffer, sizeof input_buffer);
+    cm2m::descriptor_source input(0, fakes, input_buffer, sizeof input_buffer);
     const cm2m::length_read read = cm2m::read_length(input);
     EXPECT_EQ(read.outcome, c.read) << c.what;
     if (read.outcome == read_outcome::number) {
@@ -146,7 +146,7 @@ TEST_F(DescriptorBuffer, ReadsTypedLinesToTheirEnd) {
     cm2m::testing::kind_of_input = c.kind;
     input_text = c.typed;
     script = c.calls;
-    cm2m::descriptor_source input(0, fakes, nullptr, input_buffer, sizeof input_buffer);
+    cm2m::descriptor_source input(0, fakes, input_buffer, sizeof input_buffer);
     const cm2m::length_read read = cm2m::read_length(input);
     EXPECT_EQ(read.outcome, cm2m::read_outcome::number) << c.what;
     EXPECT_EQ(read.value, c.value) << c.what;
@@ -166,26 +166,6 @@ TEST_F(DescriptorBuffer, LongOutputArrivesWhole) {
   output.write(expected.data(), expected.size());
   output.flush();
   EXPECT_EQ(written, expected);
-}
-
-// The output tied to the input is flushed before each read, so that a prompt
-// without a line end is out before the program waits; on a terminal every
-// write goes out at once.
-TEST_F(DescriptorBuffer, TiedOutputIsFlushedBeforeEachRead) {
-  input_text = "5";
-  script = {{100}, {1}, {0}};  // the prompt's write, the read, the end
-  output.write("prompt=", 7);
-  EXPECT_EQ(written, "");
-  cm2m::descriptor_source source(0, fakes, &output, input_buffer, sizeof input_buffer);
-  EXPECT_EQ(cm2m::read_length(source).value, 5.0f);
-  EXPECT_EQ(written, "prompt=");
-}
-
-TEST_F(DescriptorBuffer, TerminalOutputIsWrittenAtOnce) {
-  script = {{100}};
-  output.flush_each_write(true);
-  output.write("1.5", 3);
-  EXPECT_EQ(written, "1.5");
 }
 
 // Every byte written as on a blocking descriptor, whatever the write
@@ -237,18 +217,6 @@ TEST_F(DescriptorBuffer, Writes) {
     EXPECT_EQ(buffered.error(), c.error) << c.what << ", buffered";
     EXPECT_EQ(calls_made, c.calls_made + (c.error == 0 ? 1 : 0)) << c.what << ", buffered";
   }
-}
-
-// A non-blocking output that is full when the prompt is flushed before the
-// read: waited for, and nothing of the prompt is lost.
-TEST_F(DescriptorBuffer, FullNonBlockingOutputIsWaitedFor) {
-  input_text = "5";
-  script = {{3}, {-1, EAGAIN}, {1}, {100}, {1}, {0}};
-  output.write("prompt=", 7);
-  cm2m::descriptor_source source(0, fakes, &output, input_buffer, sizeof input_buffer);
-  EXPECT_EQ(cm2m::read_length(source).value, 5.0f);
-  EXPECT_EQ(written, "prompt=");
-  EXPECT_EQ(output.error(), 0);
 }
 
 }  // namespace

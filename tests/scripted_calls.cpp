@@ -53,13 +53,11 @@ int scripted_wait(int, int timeout_ms) {
   return static_cast<int>(next_outcome(1));
 }
 int scripted_wait_for_output(int) { return static_cast<int>(next_outcome(1)); }
-bool scripted_is_terminal(int) { return false; }
 input_kind scripted_kind_of_input(int) { return kind_of_input; }
 
 }  // namespace
 
-const system_calls scripted_calls{scripted_read,        scripted_write,
-                                  scripted_wait,        scripted_wait_for_output,
-                                  scripted_is_terminal, scripted_kind_of_input};
+const system_calls scripted_calls{scripted_read, scripted_write, scripted_wait,
+                                  scripted_wait_for_output, scripted_kind_of_input};
 
 }  // namespace cm2m::testing

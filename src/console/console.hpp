@@ -13,15 +13,11 @@
 
 namespace cm2m {
 
-// Readies the standard input and output before any input or output: both
-// buffered, with the output flushed after every write when it is a terminal
-// and, as always, before the input is read.
-void ready_standard_streams();
-
 // The standard input, for the reader.
 byte_source& standard_input();
 
-// Writes text to the standard output ("\n" as the platform's line end).
+// Writes text to the standard output ("\n" as the platform's line end),
+// buffered: it goes out when flush_output is called.
 void write_output(std::string_view text);
 
 // Writes out what the standard output holds; the error (an errno value) of

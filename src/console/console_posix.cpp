@@ -60,10 +60,6 @@ int wait_for_output(int descriptor) {
   return ::poll(&ready, 1, -1);
 }
 
-bool is_terminal(int descriptor) {
-  return retry_interrupted([&] { return ::isatty(descriptor) == 1 ? 1 : -1; }) == 1;
-}
-
 input_kind kind_of_input(int descriptor) {
   termios settings;
   if (terminal_settings_calls.get(descriptor, &settings) < 0 || (settings.c_lflag & ICANON) == 0) {
@@ -76,7 +72,7 @@ input_kind kind_of_input(int descriptor) {
 }  // namespace
 
 const system_calls platform_calls{read_descriptor, write_descriptor, wait_for_input,
-                                  wait_for_output, is_terminal,      kind_of_input};
+                                  wait_for_output, kind_of_input};
 
 namespace {
 
@@ -95,7 +91,7 @@ int wait_for_key(int descriptor, int timeout_ms) {
 }
 
 const system_calls key_wait_calls{read_descriptor, write_descriptor, wait_for_key,
-                                  wait_for_output, is_terminal,      kind_of_input};
+                                  wait_for_output, kind_of_input};
 
 // The controlling terminal, or -1 when the process has none. It is open only
 // within clrscr and getch, while nothing is written to the standard streams,

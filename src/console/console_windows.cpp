@@ -47,8 +47,6 @@ std::ptrdiff_t write_descriptor(int descriptor, const void* data, std::size_t si
 int wait_for_input(int, int) { return 1; }
 int wait_for_output(int) { return 1; }
 
-bool is_terminal(int descriptor) { return ::_isatty(descriptor) != 0; }
-
 // The console makes a line of the keys only when it is read, and this
 // program never leaves it in a raw mode whose end could join keys typed
 // ahead to a line: whatever standard input is, a read takes what is there.
@@ -57,7 +55,7 @@ input_kind kind_of_input(int) { return input_kind::stream; }
 }  // namespace
 
 const system_calls platform_calls{read_descriptor, write_descriptor, wait_for_input,
-                                  wait_for_output, is_terminal,      kind_of_input};
+                                  wait_for_output, kind_of_input};
 
 namespace {
 

@@ -23,7 +23,6 @@ void descriptor_output::write(const char* data, std::size_t size) {
     data += part;
     size -= part;
   }
-  if (flush_each_write_) flush();
 }
 
 bool descriptor_output::flush() {
@@ -37,7 +36,6 @@ bool descriptor_source::refill(byte_source& source) {
   // Once ended, always ended: a terminal's end of file (Ctrl-D) must not be
   // read past, and a failing descriptor must not be asked again and again.
   if (self.ended_) return false;
-  if (self.tied_ != nullptr) self.tied_->flush();
   if (!self.kind_known_) {
     self.kind_ = self.calls_->kind_of_input(self.descriptor_);
     self.kind_known_ = true;

@@ -19,15 +19,13 @@
 namespace cm2m {
 
 // Buffered writes through write_all, keeping the error of the first write
-// that failed; output after a failure is dropped.
+// that failed; output after a failure is dropped. What is written goes out
+// when the buffer is full and when it is flushed, not before.
 class descriptor_output {
  public:
   constexpr descriptor_output(int descriptor, const system_calls& calls, char* buffer,
                               std::size_t size)
       : descriptor_(descriptor), calls_(&calls), buffer_(buffer), size_(size) {}
-
-  // Whether every write goes out at once, as it should to a terminal.
-  void flush_each_write(bool each) { flush_each_write_ = each; }
 
   void write(const char* data, std::size_t size);
   // Writes out what is buffered; false once a write has failed.
@@ -41,13 +39,10 @@ class descriptor_output {
   char* buffer_;
   std::size_t size_;
   std::size_t used_ = 0;
-  bool flush_each_write_ = false;
   int error_ = 0;
 };
 
-// Reads through read(2), as a byte source. The output tied to it, if any,
-// is flushed before every read, so that a prompt is out before the program
-// waits for the answer. Typed lines (input_kind, asked of the descriptor
+// Reads through read(2), as a byte source. Typed lines (input_kind, asked of the descriptor
 // once, at the first read) are read a byte at a time, each read to the
 // line's end and never past it, so that what is typed after the line stays
 // for whatever reads the terminal next; other input a buffer at a time.
@@ -55,12 +50,11 @@ class descriptor_output {
 // input for good: nothing is read from the descriptor after that.
 class descriptor_source final : public byte_source {
  public:
-  constexpr descriptor_source(int descriptor, const system_calls& calls, descriptor_output* tied,
-                              char* buffer, std::size_t size)
+  constexpr descriptor_source(int descriptor, const system_calls& calls, char* buffer,
+                              std::size_t size)
       : byte_source(refill),
         descriptor_(descriptor),
         calls_(&calls),
-        tied_(tied),
         buffer_(buffer),
         size_(size) {}
 
@@ -76,7 +70,6 @@ class descriptor_source final : public byte_source {
 
   int descriptor_;
   const system_calls* calls_;
-  descriptor_output* tied_;
   char* buffer_;
   std::size_t size_;
   bool ended_ = false;

@@ -26,12 +26,9 @@ constexpr std::size_t error_line_bytes = 256;
 char output_buffer[output_buffer_bytes];
 char input_buffer[input_buffer_bytes];
 descriptor_output standard_output(1, platform_calls, output_buffer, sizeof output_buffer);
-descriptor_source standard_source(0, platform_calls, &standard_output, input_buffer,
-                                  sizeof input_buffer);
+descriptor_source standard_source(0, platform_calls, input_buffer, sizeof input_buffer);
 
 }  // namespace
-
-void ready_standard_streams() { standard_output.flush_each_write(platform_calls.is_terminal(1)); }
 
 byte_source& standard_input() { return standard_source; }
 

@@ -1,5 +1,5 @@
 // The console layer's system calls, passed in rather than called by name, so
-// that tests can make them fail: read(2), write(2), poll(2), isatty(3) and
+// that tests can make them fail: read(2), write(2), poll(2) and
 // tcgetattr(3), or the platform's equivalents.
 #pragma once
 
@@ -34,8 +34,6 @@ struct system_calls {
   // Waits, with no limit, until the descriptor takes output (or has an error
   // to report): above 0 when it is ready, -1 with errno set.
   int (*wait_for_output)(int descriptor);
-  // Whether the descriptor is a terminal (a console).
-  bool (*is_terminal)(int descriptor);
   // How the descriptor's input is to be read.
   input_kind (*kind_of_input)(int descriptor);
 };
