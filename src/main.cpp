@@ -21,8 +21,10 @@
 
 namespace {
 
-// The status of a run whose output could not be written: said at once, as
-// nothing the run does after it can reach the user.
+// The run's exit statuses. A run whose output could not be written says so
+// at once, as nothing the run does after it can reach the user.
+constexpr int number_converted = 0;
+constexpr int no_number_or_out_of_range = 1;
 constexpr int output_failed = 2;
 
 int end_for_failed_output(int error) {
@@ -56,5 +58,6 @@ int main() {
   if (const int error = cm2m::flush_output(); error != 0) return end_for_failed_output(error);
   cm2m::getch();
 
-  return read.outcome == cm2m::read_outcome::number && !read.limited ? 0 : 1;
+  return read.outcome == cm2m::read_outcome::number && !read.limited ? number_converted
+                                                                     : no_number_or_out_of_range;
 }
