@@ -15,6 +15,7 @@
 #include "decimal_text.hpp"
 #include "float_bits.hpp"
 #include "hardware_reader.hpp"
+#include "references.hpp"
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the cross builds do without
 #endif
@@ -55,9 +56,9 @@ TEST(DecimalToFloat, Table) {
        FLT_MAX,
        true},
       {"two divisions past 10^4932", {false, cm2m::extended::from_integer(5), -4933}, 0.0f, false},
-      // Scales far outside any range are clamped before they are narrowed:
-      // a fraction of 2^31 + 4933 digits once indexed the power table with a
-      // negative count.
+      // Scales far outside any range are clamped before they are narrowed
+      // to a count of the power table: past 2^31 either way, a narrowed
+      // count would wrap and index the table with a negative one.
       {"scale -(2^31 + 4932)", {false, one, -(two_to_31 + 4932)}, 0.0f, false},
       {"scale -(2^31 + 4933)", {false, one, -(two_to_31 + 4933)}, 0.0f, false},
       {"scale -(2^32 + 4933)", {false, one, -(2 * two_to_31 + 4933)}, 0.0f, false},
@@ -111,6 +112,10 @@ TEST(DecimalToFloat, ScaleBelowTheLargestPowerNearMidpointsOfFloats) {
         << middle.digits << "e" << middle.exponent << " at 10^-(" << largest << " + " << extra
         << "): " << result.value << ", expected " << expected;
   }
+}
+#else
+TEST(DecimalToFloat, ExactReferenceNotOnThisTarget) {
+  GTEST_SKIP() << cm2m::testing::no_exact_reference;
 }
 #endif  // CM2M_EXACT_REFERENCE
 
@@ -202,6 +207,8 @@ void expect_hardware_results(const std::vector<hard_input>& inputs) {
 TEST(ReaderAgainstHardware, NearMidpointsOfFloats) { expect_hardware_results(near_midpoints()); }
 
 TEST(ReaderAgainstHardware, EdgesOfTheRange) { expect_hardware_results(edges_of_the_range()); }
+#else
+TEST(ReaderAgainstHardware, NotOnThisTarget) { GTEST_SKIP() << cm2m::testing::no_x87_reference; }
 #endif  // CM2M_X87_REFERENCE
 
 }  // namespace

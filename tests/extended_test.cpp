@@ -19,6 +19,7 @@
 #include "hardware_reader.hpp"  // CM2M_X87_REFERENCE
 #include "number/decimal_number.hpp"
 #include "print_extended.hpp"
+#include "references.hpp"
 
 namespace {
 
@@ -207,6 +208,8 @@ TEST(ExtendedAgainstHardware, TiesAndBounds) {
     expect_same(pair.a + pair.b, a + b, pair.a, pair.b, "sum");
   }
 }
+#else
+TEST(ExtendedAgainstHardware, NotOnThisTarget) { GTEST_SKIP() << cm2m::testing::no_x87_reference; }
 #endif  // CM2M_X87_REFERENCE
 
 // Narrowing to float, for the positive floats from `bits` on with the given

@@ -16,10 +16,11 @@
 
 #include "float_bits.hpp"
 #include "number/float_format.hpp"
+#include "references.hpp"
 #include "text_source.hpp"
 
 #if CM2M_EXACT_REFERENCE
-#include "exact_reference.hpp"  // GMP, which the Windows cross build does without
+#include "exact_reference.hpp"  // GMP, which the cross builds do without
 #endif
 
 namespace {
@@ -309,6 +310,10 @@ TEST(ReadLength, LongMantissasRoundAtEachStep) {
   }
 }
 
+#else
+TEST(ReadLength, ExactReferenceNotOnThisTarget) {
+  GTEST_SKIP() << cm2m::testing::no_exact_reference;
+}
 #endif  // CM2M_EXACT_REFERENCE
 
 }  // namespace

@@ -18,11 +18,12 @@
 #include "all_floats.hpp"
 #include "number/decimal_exponent.hpp"
 #include "number/float_format.hpp"
+#include "references.hpp"
 
 #if CM2M_EXACT_REFERENCE
 #include <gmp.h>
 
-#include "exact_reference.hpp"  // GMP, which the Windows cross build does without
+#include "exact_reference.hpp"  // GMP, which the cross builds do without
 #endif
 
 namespace {
@@ -220,6 +221,10 @@ TEST(WriteLength, MatchesExactReferenceForAllFloats) {
   EXPECT_EQ(cm2m::testing::sum_over_slices(std::uint64_t{1} << 32, 1, mismatches), 0u);
 }
 
+#else
+TEST(WriteLength, ExactReferenceNotOnThisTarget) {
+  GTEST_SKIP() << cm2m::testing::no_exact_reference;
+}
 #endif  // CM2M_EXACT_REFERENCE
 
 }  // namespace

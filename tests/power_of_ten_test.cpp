@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "references.hpp"
+
 #if CM2M_EXACT_REFERENCE
 #include "exact_reference.hpp"  // GMP, which the cross builds do without
 #endif
@@ -21,6 +23,10 @@ TEST(PowerOfTen, EveryPowerIsCorrectlyRounded) {
     ASSERT_EQ(cm2m::power_of_ten(n), cm2m::testing::reference_power_of_ten(static_cast<int>(n)))
         << "10^" << n;
   }
+}
+#else
+TEST(PowerOfTen, ExactReferenceNotOnThisTarget) {
+  GTEST_SKIP() << cm2m::testing::no_exact_reference;
 }
 #endif  // CM2M_EXACT_REFERENCE
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <random>
 
+#include "references.hpp"
+
 namespace {
 
 using cm2m::uint128;
@@ -55,6 +57,10 @@ TEST(WideInteger, ProductsAndQuotientsMatchTheCompilersIntegers) {
     ASSERT_TRUE(native(cm2m::divide_small(wide, small, remainder)) == native(wide) / small);
     ASSERT_EQ(remainder, static_cast<std::uint32_t>(native(wide) % small));
   }
+}
+#else
+TEST(WideInteger, NativeIntegersNotOnThisTarget) {
+  GTEST_SKIP() << cm2m::testing::no_native_128_bits;
 }
 #endif  // __SIZEOF_INT128__
 
