@@ -452,6 +452,37 @@ class TerminalCallsThatFail(unittest.TestCase):
             [], ["ioctl:signal=SIGTERM:when=%d" % call], expected_status=-signal.SIGTERM)
         self.assertTrue(settings_kept, "the terminal was left raw")
 
+    # A second signal that arrives while the settings go back: a
+    # terminating one at the restore after the key, when the handled
+    # signals are blocked, ends the run by that signal once they are
+    # unblocked; SIGCONT or SIGTSTP at a terminating signal's restore waits
+    # until that handler has put the settings back, and the run ends by the
+    # first signal with the settings restored.
+    # (the test's signals, the signal sent at the restoring call, whether
+    # that call comes after the key or after the test's signal)
+    SECOND_SIGNALS = [([], "SIGTERM", "key"), ([signal.SIGTERM], "SIGCONT", "signal"),
+                      ([signal.SIGTERM], "SIGTSTP", "signal")]
+
+    def test_second_signal_while_the_settings_go_back(self):
+        for signals, second, after in self.SECOND_SIGNALS:
+            with self.subTest(signals=[s.name for s in signals], second=second, after=after):
+                def restores(calls):
+                    return [number for number, (request, signals_before, keys_before, _)
+                            in enumerate(calls, 1) if request == "TCSETS" and
+                            (keys_before > 0 if after == "key" else signals_before > 0)]
+                _, plain = self.run_traced(signals, expected_status=-signal.SIGTERM if signals
+                                           else 0)
+                self.assertTrue(restores(plain), "no restore in %r" % plain)
+                call = restores(plain)[0]
+                settings_kept, calls = self.run_traced(
+                    signals, ["ioctl:signal=%s:when=%d" % (second, call)],
+                    expected_status=-signal.SIGTERM)
+                # A signal sent while it is blocked shows in the trace only
+                # once delivered, if ever: the call is checked to be the same
+                # restore in the injected run's own trace.
+                self.assertEqual(restores(calls)[:1], [call], "the signal came at another call")
+                self.assertTrue(settings_kept, "the terminal was left raw")
+
     # EINTR at every other call, the odd ones or the even ones: a repeated
     # call is the next one and goes through, so that between the two every
     # tcgetattr and isatty meets one. Then the wait ends by a key or a
