@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The Debian package, as the deb workflow makes it: lintian, the fields,
-then unpacked into a scratch root and run.
+"""The Debian package, as the deb workflow makes it, and its test step:
+lintian, the fields, then unpacked into a scratch root and run. A check
+whose tool is missing is skipped, with its name, so that a user with only
+the build's needs can make the package.
 
 Usage:
     debian_package.py PACKAGE_DIRECTORY MANUAL_PAGE VERSION
@@ -8,6 +10,7 @@ Usage:
 import glob
 import gzip
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -54,7 +57,13 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(os.path.basename(self.debs[0]), f"cm2m_{VERSION}_{architecture}.deb")
         self.assertEqual(self.field("Package"), "cm2m")
 
+    def needs(self, tool, package):
+        """Skips the test where the tool it runs is missing."""
+        if not shutil.which(tool):
+            self.skipTest("%s is not installed (Debian's %s)" % (tool, package))
+
     def test_lintian_finds_nothing(self):
+        self.needs("lintian", "lintian")
         # Errors and warnings (E: and W:) both fail; information tags
         # (I:, N:) are not asked for.
         result = subprocess.run(["lintian", "--suppress-tags", "", self.debs[0]],
@@ -78,6 +87,7 @@ class DebianPackage(unittest.TestCase):
         # known only at run time, so none could be checked at compile time.
         # Its status says whether every check passed; control flow integrity
         # cannot, with Debian 12's start-up files, so only its report counts.
+        self.needs("hardening-check", "devscripts")
         report = subprocess.run(["hardening-check", os.path.join(self.root, "usr/bin/cm2m")],
                                 capture_output=True, text=True).stdout
         for check in ["Position Independent Executable", "Stack protected",
