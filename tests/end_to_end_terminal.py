@@ -10,6 +10,7 @@ Usage:
 """
 import os
 import signal
+import subprocess
 import sys
 
 import processes
@@ -85,12 +86,18 @@ class Screen(ScreenCases, TerminalTest):
     # Out of descriptors: with the standard streams taking the last one,
     # the terminal cannot be opened, for the clearing or the key wait; with
     # one more, the screen is cleared, but the wait has none for /dev/null.
+    # A program linked dynamically does not start with the first: its
+    # loader has no descriptor for the libraries.
     # (the limit, whether the screen is cleared)
     DESCRIPTOR_LIMITS = [(3, False), (4, True)]
 
     def test_out_of_descriptors(self):
+        dynamic = subprocess.run(["ldd", fixtures.PROGRAM], capture_output=True).returncode == 0
         for limit, cleared in self.DESCRIPTOR_LIMITS:
             with self.subTest(limit=limit):
+                if limit == 3 and dynamic:
+                    self.skipTest("a program linked dynamically does not start with no "
+                                  "descriptor left for its libraries")
                 run = self.start(shell_text="(ulimit -n %d; {program})" % limit)
                 run.wait_until(lambda: PROMPT_ROW in run.rows(), "the prompt")
                 self.assertEqual(not any(fixtures.JUNK in row for row in run.rows()), cleared)

@@ -32,7 +32,9 @@ def main():
     result = program.result
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+    # A skipped subtest leaves the rest of its test to run.
+    whole_tests_skipped = [test for test, _ in result.skipped if not hasattr(test, "test_case")]
+    if result.testsRun > 0 and len(whole_tests_skipped) == result.testsRun:
         for test, reason in result.skipped:
             print("skipped: %s: %s" % (test.id(), reason))
         sys.exit(ALL_SKIPPED)
