@@ -42,22 +42,30 @@ def expected_output(result):
     return program_texts.output(result, LINE_END)
 
 
-def command():
-    return [*LAUNCHER, PROGRAM]
+def start(args=(), shell=None, **options):
+    """Starts the program, the one way every test here does, in a session
+    of its own, so that it has no terminal, with args and the standard
+    streams given (pipes by default); with shell, as sh runs "$@" after
+    that script's traps and redirections."""
+    command = [*LAUNCHER, PROGRAM]
+    words = ["sh", "-c", shell, "sh", *command] if shell else [*command, *args]
+    for stream in ("stdin", "stdout", "stderr"):
+        options.setdefault(stream, subprocess.PIPE)
+    return subprocess.Popen(words, start_new_session=True, **options)
 
 
-def run(stdin=b"", args=(), shell=None, **options):
-    """Runs the program in a session of its own, with stdin (bytes, or a
-    file to read from) and args; with shell, as sh runs "$@" after that
-    script's traps and redirections."""
-    options.setdefault("stdout", subprocess.PIPE)
-    if isinstance(stdin, bytes):
-        options["input"] = stdin
-    else:
+def run(stdin=b"", **options):
+    """Runs the program to its end with stdin (bytes, or a file to read
+    from); its CompletedProcess."""
+    given = stdin if isinstance(stdin, bytes) else None
+    if given is None:
         options["stdin"] = stdin
-    words = ["sh", "-c", shell, "sh", *command()] if shell else [*command(), *args]
-    return subprocess.run(words, stderr=subprocess.PIPE, start_new_session=True,
-                          timeout=processes.PATIENCE, **options)
+    with start(**options) as process:
+        try:
+            output, errors = process.communicate(given, timeout=processes.PATIENCE)
+        finally:
+            process.kill()
+    return subprocess.CompletedProcess(process.args, process.returncode, output, errors)
 
 
 def assert_conversions(test, cases):
@@ -151,8 +159,7 @@ class Conversions(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
     def test_prompt_is_out_before_input_is_read(self):
-        process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+        process = start()
         try:
             prompt = program_texts.with_line_end(program_texts.PROMPT, LINE_END)
             received = b""
@@ -243,8 +250,7 @@ class NonBlockingInput(unittest.TestCase):
     def test_input_that_comes_later_is_read(self):
         reader, writer = os.pipe()
         os.set_blocking(reader, False)
-        process = subprocess.Popen(command(), stdin=reader, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+        process = start(stdin=reader)
         os.close(reader)
         try:
             # "Not yet" said, the program sleeps in its wait for the input.
@@ -271,8 +277,7 @@ class NonBlockingOutput(unittest.TestCase):
                 os.set_blocking(writer, False)
                 filler = processes.fill(writer)
                 drained = os.read(reader, room) if room else b""
-                process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=writer,
-                                           stderr=subprocess.PIPE, start_new_session=True)
+                process = start(stdout=writer)
                 os.close(writer)
                 process.stdin.write(b"150\n")
                 process.stdin.close()
@@ -308,8 +313,7 @@ class InputInPieces(unittest.TestCase):
     def test_pieces(self):
         for pieces, text in self.CASES:
             with self.subTest(pieces=[piece[:4] for piece in pieces]):
-                with subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, start_new_session=True) as process:
+                with start() as process:
                     try:
                         for number, piece in enumerate(pieces):
                             processes.wait_until(
