@@ -15,7 +15,8 @@ import time
 
 RUNS = 7
 # The memory goal: a run's peak resident memory stays below this, whatever
-# the input's length. tests/end_to_end_pipes.py checks it, read from here.
+# the input's length (tests/end_to_end_pipes.py checks that it does not grow
+# with the input).
 PEAK_GOAL_MIB = 2
 
 

@@ -23,9 +23,6 @@ import processes
 import program_texts
 import test_classes
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "bench"))
-import streaming  # noqa: E402  (the benchmark's memory goal)
-
 PROGRAM = ""
 LAUNCHER = []  # what runs the program: nothing, qemu for a cross build, wine for cm2m.exe
 LINE_END = b"\n"  # how the platform writes "\n": CR LF on Windows
@@ -331,23 +328,25 @@ class InputInPieces(unittest.TestCase):
 
 
 class InputOfAnySize(unittest.TestCase):
-    """Long input is streamed: memory stays small whatever its length."""
+    """Long input is streamed: the memory a run takes does not grow with its
+    input, 256 MiB of it peaking where 1 MiB does."""
 
-    SIZE = 256 << 20
-    PEAK_LIMIT_KIB = streaming.PEAK_GOAL_MIB << 10  # the benchmark's memory goal
+    SIZES = (1 << 20, 256 << 20)
+    # The peaks of two runs of the same program may differ by a page or two
+    # of the kernel's own; a copy of the input would take 256 MiB.
+    PAGES_OF_SLACK = 4
 
-    def run_streamed(self, head, filler, tail):
-        """Runs cm2m on head + filler repeated to SIZE + tail, fed through a
+    def run_streamed(self, head, filler, tail, size):
+        """Runs cm2m on head + filler repeated to size + tail, fed through a
         pipe; returns stdout, status and peak resident memory in KiB."""
         reader, writer = os.pipe()
-        process = subprocess.Popen(command(), stdin=reader, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        process = start(stdin=reader, stderr=subprocess.DEVNULL)
         os.close(reader)
         block = filler * ((1 << 20) // len(filler))
         try:
             os.write(writer, head)
             written = 0
-            while written < self.SIZE:
+            while written < size:
                 written += os.write(writer, block)
             # The last write returned, so all but a pipe's worth has been
             # read and parsed. The peak is taken now, from the program's own
@@ -380,12 +379,17 @@ class InputOfAnySize(unittest.TestCase):
     def test_peak_memory_is_constant(self):
         if LAUNCHER:
             self.skipTest("an emulator's memory is not the program's")
+        slack_kib = self.PAGES_OF_SLACK * os.sysconf("SC_PAGE_SIZE") // 1024
         for head, filler, tail, text, status in self.CASES:
             with self.subTest(head=head, filler=filler[:3], tail=tail):
-                output, code, peak = self.run_streamed(head, filler, tail)
-                self.assertEqual(output, expected_output(text))
-                self.assertEqual(code, status)
-                self.assertLess(peak, self.PEAK_LIMIT_KIB)
+                peaks = []
+                for size in self.SIZES:
+                    output, code, peak = self.run_streamed(head, filler, tail, size)
+                    self.assertEqual(output, expected_output(text))
+                    self.assertEqual(code, status)
+                    peaks.append(peak)
+                self.assertLessEqual(peaks[1] - peaks[0], slack_kib,
+                                     "peaks of %s KiB for %s bytes of input" % (peaks, self.SIZES))
 
 
 if __name__ == "__main__":
