@@ -110,14 +110,6 @@ class Conversions(unittest.TestCase):
     def test_output_bytes_and_status(self):
         assert_conversions(self, self.CASES)
 
-    # Cases of one platform only; none here.
-    PLATFORM_CASES = []
-
-    def test_platform_cases(self):
-        if not self.PLATFORM_CASES:
-            self.skipTest("no case of this platform's own")
-        assert_conversions(self, self.PLATFORM_CASES)
-
     def test_arguments_are_ignored(self):
         result = run(b"2.54\n", args=("--help", "-x", "150"))
         self.assertEqual(result.stdout, expected_output(b"0.0254"))

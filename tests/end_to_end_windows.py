@@ -27,10 +27,13 @@ run = pipes.run
 class Conversions(pipes.Conversions):
     # Every case of the POSIX build holds here too, and Ctrl-Z ends
     # redirected input in text mode.
-    PLATFORM_CASES = [
+    TEXT_MODE_CASES = [
         (b"\x1a150\n", b"0", 1),
         (b"15\x1a0\n", b"0.15", 0),
     ]
+
+    def test_ctrl_z_ends_the_input(self):
+        pipes.assert_conversions(self, self.TEXT_MODE_CASES)
 
 
 class BrokenPipe(unittest.TestCase):
