@@ -26,6 +26,7 @@ namespace {
 
 using cm2m::bits_of;
 using cm2m::extended;
+using cm2m::testing::random_digits;
 using cm2m::testing::same_float;
 
 TEST(DecimalToFloat, Table) {
@@ -148,12 +149,6 @@ std::vector<hard_input> near_midpoints() {
                                            : cm2m::testing::truncate_to_digits(middle, count)));
   }
   return inputs;
-}
-
-std::string random_digits(std::mt19937_64& random, std::size_t count) {
-  std::string digits(1, static_cast<char>('1' + random() % 9));
-  while (digits.size() < count) digits += static_cast<char>('0' + random() % 10);
-  return digits;
 }
 
 // Near the largest float, mantissas of thousands of digits, huge exponents.

@@ -97,4 +97,10 @@ std::string scientific_text(const decimal_digits& number) {
   return text + "e" + std::to_string(exponent);
 }
 
+std::string random_digits(std::mt19937_64& random, std::size_t count) {
+  std::string digits(1, static_cast<char>('1' + random() % 9));
+  while (digits.size() < count) digits += static_cast<char>('0' + random() % 10);
+  return digits;
+}
+
 }  // namespace cm2m::testing

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace cm2m::testing {
@@ -29,5 +30,8 @@ decimal_digits truncate_to_digits(const decimal_digits& number, std::size_t coun
 
 // "d.ddde±x", or "de±x" for a single digit.
 std::string scientific_text(const decimal_digits& number);
+
+// count random decimal digits, the first of them not 0.
+std::string random_digits(std::mt19937_64& random, std::size_t count);
 
 }  // namespace cm2m::testing

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal_text.hpp"
 #include "float_bits.hpp"
 #include "number/float_format.hpp"
 #include "references.hpp"
@@ -296,10 +297,8 @@ TEST(ReadLength, LongMantissasRoundAtEachStep) {
                                      "99999999999999999999", "1844674407370955161500001"};
   std::mt19937_64 next_random(4932);
   for (int i = 0; i < 20000; ++i) {
-    std::string digits(1, static_cast<char>('1' + next_random() % 9));
     const std::size_t digit_count = 19 + next_random() % 20;
-    while (digits.size() < digit_count) digits += static_cast<char>('0' + next_random() % 10);
-    inputs.push_back(digits);
+    inputs.push_back(cm2m::testing::random_digits(next_random, digit_count));
   }
   for (const std::string& digits : inputs) {
     const float expected =
