@@ -16,10 +16,10 @@ import unittest
 
 import processes
 import test_classes
-from program_texts import LABEL, PROMPT, PROMPT_ROW, output
+from program_texts import (CLEAR, LABEL, PROMPT, PROMPT_ROW, key_reader_constant, output,
+                           with_line_end, write_error)
 import terminal_fixtures as fixtures
-from terminal_fixtures import (OUTPUT_OF_150, full_pipe, key_reader_constant, on_own_terminal,
-                               read_output)
+from terminal_fixtures import OUTPUT_OF_150, full_pipe, on_own_terminal, read_output
 
 
 class SignalsAtTheEndOfTheWait(unittest.TestCase):

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import unittest
 
+from program_texts import key_reader_constant
+
 PAGE = VERSION = CHANGELOG = README = ""
 
 
@@ -40,6 +42,19 @@ class ManualPage(unittest.TestCase):
                 versions = re.findall(pattern, text)
                 self.assertTrue(versions, "the README names no such file")
                 self.assertEqual(set(versions), {VERSION})
+
+    def test_figures_are_the_programs(self):
+        # The manual's figures of the rest of a key that the key wait drops
+        # are its header's: a change to either fails here until the other
+        # says the same.
+        with open(PAGE) as page:
+            text = " ".join(page.read().split())
+        window = re.search(r"within (\d+) ms of each other", text)
+        most = re.search(r"(\d+) bytes at the most", text)
+        self.assertTrue(window and most, "the manual gives no figures of the rest of a key")
+        self.assertEqual(int(window[1]), key_reader_constant("key_follow_up_ms"))
+        self.assertEqual(int(most[1]), key_reader_constant("rest_of_key_reads") *
+                         key_reader_constant("rest_of_key_bytes"))
 
     def test_sections(self):
         shown = subprocess.run(["man", "-l", PAGE], capture_output=True, text=True, check=True,

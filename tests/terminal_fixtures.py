@@ -6,7 +6,6 @@ import contextlib
 import fcntl
 import functools
 import os
-import re
 import select
 import shlex
 import shutil
@@ -32,20 +31,6 @@ def configure(program):
 
 JUNK = "junk that the clearing must remove"
 OUTPUT_OF_150 = output(b"1.5")  # what a run that converts 150 writes
-KEY_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "console",
-                          "key_reader.hpp")
-
-
-def key_reader_constant(name):
-    """A constant of the key reader's header, "constexpr int name = ...;",
-    its value worked out from the constants before it."""
-    values = {}
-    with open(KEY_READER) as header:
-        for line in header:
-            match = re.match(r"constexpr (?:int|std::size_t) (\w+) = ([\w */+-]+);", line)
-            if match:
-                values[match[1]] = eval(match[2].replace("/", "//"), {}, dict(values))
-    return values[name]
 
 
 # The script in the pane. The leftover capture reads with a timeout, so it
