@@ -10,18 +10,17 @@ import shutil
 import signal
 import sys
 import termios
-import unittest
 
 import processes
 import test_classes
 import terminal_fixtures as fixtures
 from program_texts import LABEL_ROW, PROMPT_ROW, output
-from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, InteractiveShell, READLINE_BASH,
-                               kill_processes, on_own_terminal, pid_namespaces_work,
+from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, EveryShellTest, READLINE_BASH,
+                               ShellTest, kill_processes, on_own_terminal, pid_namespaces_work,
                                wait_until_handled)
 
 
-class InAPidNamespace(unittest.TestCase):
+class InAPidNamespace(ShellTest):
     """Run in a pid namespace of its own (unshare --pid --fork, as
     sandboxes and some containers run programs)."""
 
@@ -50,8 +49,7 @@ class InAPidNamespace(unittest.TestCase):
     # leaves the outer shell's settings alone, the inner shell's changes
     # not put over them.
     def test_continued_behind_a_shell_outside_leaves_its_settings(self):
-        shell = InteractiveShell()
-        self.addCleanup(shell.close)
+        shell = self.shell()
         shell.command("unshare --pid --fork " + BASH)
         inner_settings = shell.record_settings("inner", "stty intr ^G; ")
         pid = shell.wait_in_raw_mode()
@@ -69,19 +67,13 @@ class InAPidNamespace(unittest.TestCase):
         os.kill(pid, signal.SIGCONT)
         # In the background again, the program stops at its next read.
         shell.wait_until(lambda: processes.state(pid) == "T", "the program to stop again")
-        with open(shell.path("before")) as before:
-            outer_settings = before.read()
+        outer_settings = shell.settings_before()
         self.assertNotEqual(inner_settings, outer_settings)
         self.assertEqual(shell.record_settings("outer"), outer_settings,
                          "the outer shell's settings were changed")
 
 
-class JobControl(unittest.TestCase):
-    def shell(self, shell=BASH):
-        shell = InteractiveShell(shell)
-        self.addCleanup(shell.close)
-        return shell
-
+class JobControl(ShellTest):
     # Stopped during the wait, the terminal is as it was at the shell's
     # prompt, and fg brings back the raw wait, which one key ends. bash puts
     # its own settings back while a job is stopped; dash leaves what the job
@@ -104,10 +96,9 @@ class JobControl(unittest.TestCase):
                 for time_stopped in range(times):
                     os.kill(pid, stop)
                     shell.wait_until_stopped(pid)
-                    with open(shell.path("before")) as before:
-                        self.assertEqual(shell.record_settings("stopped%d" % time_stopped),
-                                         before.read(),
-                                         "the terminal is not as it was at the prompt")
+                    self.assertEqual(shell.record_settings("stopped%d" % time_stopped),
+                                     shell.settings_before(),
+                                     "the terminal is not as it was at the prompt")
                     shell.command("fg")
                     shell.wait_for_raw_mode()
                 shell.type("x")
@@ -167,8 +158,7 @@ class JobControl(unittest.TestCase):
                     [row for row in shell.rows() if row][-1] == "$",
                     "the shell's prompt after the job's end or stop")
                 if not left_raw:
-                    with open(shell.path("before")) as before:
-                        self.assertEqual(shell.record_settings("at_prompt"), before.read())
+                    self.assertEqual(shell.record_settings("at_prompt"), shell.settings_before())
                 else:
                     self.assertEqual(shell.terminal_settings(), shell.raw_settings)
                     shell.type_text("echo typed")
@@ -202,19 +192,9 @@ def stty_flags(settings):
     return int(fields[0], 16), int(fields[3], 16)
 
 
-class OtherShells(unittest.TestCase):
+class OtherShells(EveryShellTest):
     """What zsh, fish and mksh, which edit their own command line, show
     and keep of a run."""
-
-    def setUp(self):
-        missing = [name for name in ("zsh", "fish", "mksh") if not shutil.which(name)]
-        if missing:
-            self.skipTest("not installed: " + ", ".join(missing))
-
-    def shell(self, shell):
-        shell = InteractiveShell(shell)
-        self.addCleanup(shell.close)
-        return shell
 
     # No line end follows the result: bash, dash and mksh start their
     # prompt right after it; zsh marks the missing line end (% for a user,
@@ -292,19 +272,9 @@ def job_state(pid):
 ENDED, STOPPED_WITH_SIGTERM, STOPPED = "ended", "stopped, SIGTERM waiting", "stopped"
 
 
-class InEveryShell(unittest.TestCase):
+class InEveryShell(EveryShellTest):
     """What the manual says of a shell's kill, timeout(1) and the programs
     that take the standard streams, each row run in the shells it names."""
-
-    def setUp(self):
-        missing = [name for name in ("zsh", "fish", "mksh") if not shutil.which(name)]
-        if missing:
-            self.skipTest("not installed: " + ", ".join(missing))
-
-    def shell(self, shell=BASH):
-        shell = InteractiveShell(shell)
-        self.addCleanup(shell.close)
-        return shell
 
     # A job stopped in the background (by SIGTTOU, as it asks for raw
     # mode), then killed: bash, zsh and mksh send SIGCONT with kill %1, so
@@ -360,8 +330,7 @@ class InEveryShell(unittest.TestCase):
                     shell.command(line.format(program=shlex.quote(fixtures.PROGRAM)))
                     pid = shell.program_pid()
                     self.addCleanup(kill_processes, pid)
-                    shell.wait_until(lambda: (shell.in_raw_mode() and
-                                              processes.sleeps_in(pid, "poll")) if in_front
+                    shell.wait_until(lambda: shell.in_the_key_wait(pid) if in_front
                                      else processes.state(pid) == "T",
                                      "the program to wait for the key" if in_front else
                                      "the program to stop")
@@ -369,8 +338,7 @@ class InEveryShell(unittest.TestCase):
                     code, (_, after) = shell.finish()
                     self.assertEqual(code, 124)
                     self.assertEqual(after, settings, "terminal settings changed")
-                    with open(shell.path("out.txt"), "rb") as out:
-                        self.assertEqual(out.read(), written)
+                    self.assertEqual(shell.read_file("out.txt"), written)
 
     # From a script, timeout's group is in the background: the program
     # stops at its read of the terminal (SIGTTIN), and the line typed for
@@ -434,13 +402,11 @@ class InEveryShell(unittest.TestCase):
         shell = self.shell()
         shell.command("nohup " + shlex.quote(fixtures.PROGRAM))
         pid = shell.program_pid()
-        shell.wait_until(lambda: shell.in_raw_mode() and processes.sleeps_in(pid, "poll"),
-                         "the key wait")
+        shell.wait_until(lambda: shell.in_the_key_wait(pid), "the key wait")
         self.assertEqual(shell.rows(), [""] * 25)
         shell.type("x")
         self.assertEqual(shell.finish()[0], 1)
-        with open(shell.path("nohup.out"), "rb") as out:
-            self.assertEqual(out.read(), output(b"0"))
+        self.assertEqual(shell.read_file("nohup.out"), output(b"0"))
 
     # watch takes the output into a pipe of its own and shows it once the
     # run has ended, and the terminal is in its mode: no prompt and no echo

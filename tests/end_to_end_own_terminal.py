@@ -155,7 +155,7 @@ class OutputThatFails(unittest.TestCase):
                                 (to_a_pipe_with_no_reader, b"Broken pipe")]:
             with self.subTest(output=prepare.__name__):
                 shown = self.run_failing(prepare)
-                self.assertEqual(shown, b"\x1b[H\x1b[2Jcm2m: write error: " + reason + b"\r\n")
+                self.assertEqual(shown, CLEAR + write_error(reason, b"\r\n"))
 
     def test_result_that_cannot_be_written(self):
         # The pipe's reader takes the prompt and goes; the line typed then
@@ -173,7 +173,7 @@ class OutputThatFails(unittest.TestCase):
                 received += os.read(reader, 4096)
             os.close(reader)
         shown = self.run_failing(to_the_pipe, b"150\n", take_the_prompt_and_go)
-        self.assertEqual(shown, b"\x1b[H\x1b[2J150\r\ncm2m: write error: Broken pipe\r\n")
+        self.assertEqual(shown, CLEAR + b"150\r\n" + write_error(b"Broken pipe", b"\r\n"))
 
     def test_terminate_signal_ends_an_error_line_that_waits(self):
         # The output fails (/dev/full) and the error line waits for a
@@ -207,8 +207,8 @@ class BytesAtTheTerminal(unittest.TestCase):
             terminal.type(b"x")
             self.assertEqual(terminal.exit_status("the end of the run"), 0)
             received += read_output(terminal.controller, None)
-        self.assertEqual(received, b"\x1b[H\x1b[2J" + PROMPT.replace(b"\n", b"\r\n") +
-                         b"150\r\n" + LABEL.replace(b"\n", b"\r\n") + b"1.5")
+        self.assertEqual(received, CLEAR + with_line_end(PROMPT, b"\r\n") + b"150\r\n" +
+                         with_line_end(LABEL, b"\r\n") + b"1.5")
 
     # Attempts at a key whose parts come within the follow-up window: an
     # attempt whose own gap ran past the window, on a busy machine, says
@@ -335,10 +335,9 @@ class TerminalCallsThatFail(unittest.TestCase):
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
         with on_own_terminal(command=traced(log, injections), raw_wait=False) as terminal:
             pid = terminal.pid
-            # Raw and asleep in the wait, or ended, as a refused start ends.
-            terminal.wait_until(lambda: processes.has_ended(pid) or (
-                terminal.in_raw_mode() and processes.sleeps_in(pid, "poll")),
-                "the raw wait or the end")
+            # In the key wait, or ended, as a refused start ends.
+            terminal.wait_until(lambda: processes.has_ended(pid) or terminal.in_the_key_wait(pid),
+                                "the raw wait or the end")
             for number in signals:
                 if processes.has_ended(pid):
                     break

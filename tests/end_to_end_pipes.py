@@ -173,7 +173,8 @@ class FullDevice(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             result = run(b"150\n", stdout=full)
         self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr, b"cm2m: write error: No space left on device" + LINE_END)
+        self.assertEqual(result.stderr, program_texts.write_error(b"No space left on device",
+                                                                  LINE_END))
 
 
 class WriteErrors(unittest.TestCase):
@@ -181,13 +182,13 @@ class WriteErrors(unittest.TestCase):
     def test_closed_output(self):
         result = run(b"150\n", shell='exec "$@" >&-')
         self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr, b"cm2m: write error: Bad file descriptor\n")
+        self.assertEqual(result.stderr, program_texts.write_error(b"Bad file descriptor"))
 
     def test_pipe_whose_reader_has_gone(self):
         # As for any filter, the default SIGPIPE ends the run; a caller that
         # ignores SIGPIPE gets the error and status 2 instead.
         for ignored, status, message in [(False, -signal.SIGPIPE, b""),
-                                         (True, 2, b"cm2m: write error: Broken pipe\n")]:
+                                         (True, 2, program_texts.write_error(b"Broken pipe"))]:
             with self.subTest(sigpipe_ignored=ignored):
                 reader, writer = os.pipe()
                 os.close(reader)

@@ -15,7 +15,7 @@ import sys
 
 import processes
 import test_classes
-from program_texts import LABEL_ROW, PROMPT_ROW, output
+from program_texts import LABEL_ROW, PROMPT_ROW, output, write_error
 import terminal_fixtures as fixtures
 from terminal_fixtures import (OUTPUT_OF_150, TerminalTest, assert_sleeps, wait_until_handled)
 
@@ -39,8 +39,7 @@ class ScreenCases:
         self.assertEqual(run.rows(), ["150"] + [""] * 24)
         run.type("x")
         self.assert_ended_cleanly(run)
-        with open(run.path("out"), "rb") as out:
-            self.assertEqual(out.read(), output(b"1.5", self.LINE_END))
+        self.assertEqual(run.read_file("out"), output(b"1.5", self.LINE_END))
 
 
 class Screen(ScreenCases, TerminalTest):
@@ -111,24 +110,21 @@ class Screen(ScreenCases, TerminalTest):
     def test_output_closed(self):
         run = self.start(shell_text="{program} >&-")
         self.assert_ended_cleanly(run, status=2)
-        self.assertEqual(run.rows()[:2], ["cm2m: write error: Bad file descriptor", ""])
+        self.assertEqual(run.rows()[:2],
+                         [write_error(b"Bad file descriptor", b"").decode(), ""])
 
 
 class NothingLost(TerminalTest):
     """What the run has produced is out before the key wait, wherever the
     output goes, so that it is not lost when something else ends the wait."""
 
-    def output(self, run):
-        with open(run.path("out"), "rb") as out:
-            return out.read()
-
     def test_killed_during_the_wait_with_output_to_a_file(self):
         run = self.convert_with_output("> out")
         self.wait_for_the_key_wait(run)
-        self.assertEqual(self.output(run), OUTPUT_OF_150)
+        self.assertEqual(run.read_file("out"), OUTPUT_OF_150)
         os.kill(run.program_pid(), signal.SIGTERM)
         self.assert_ended_cleanly(run, status=128 + signal.SIGTERM, left=None)
-        self.assertEqual(self.output(run), OUTPUT_OF_150)
+        self.assertEqual(run.read_file("out"), OUTPUT_OF_150)
 
     def test_result_through_a_pipe_is_shown_before_the_wait(self):
         run = self.convert("150", LABEL_ROW + "1.5", shell_text="{program} | cat")
@@ -352,8 +348,7 @@ class OutsideTheForeground(TerminalTest):
                 run = self.start(shell_text="echo 150 | timeout 2 {program} " + redirection)
                 self.assert_ended_cleanly(run, status=124, left=None)
                 if redirection:
-                    with open(run.path("out"), "rb") as out:
-                        self.assertEqual(out.read(), OUTPUT_OF_150)
+                    self.assertEqual(run.read_file("out"), OUTPUT_OF_150)
 
 
 class NonBlockingTerminal(TerminalTest):

@@ -12,7 +12,7 @@ import unittest
 
 import processes
 import test_classes
-from program_texts import LABEL_ROW, PROMPT_ROW
+from program_texts import LABEL_ROW, PROMPT_ROW, write_error
 
 import end_to_end_pipes as pipes
 import end_to_end_terminal as terminal
@@ -47,7 +47,7 @@ class BrokenPipe(unittest.TestCase):
         finally:
             os.close(writer)
         self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr, b"cm2m: write error: Broken pipe\r\n")
+        self.assertEqual(result.stderr, write_error(b"Broken pipe", b"\r\n"))
 
 
 class WineConsole:
@@ -90,15 +90,14 @@ class KeysThatEndTheWait(WineConsole, terminal.KeysThatEndTheWait):
             if name not in WINE_SIGNAL_KEYS]
 
 
-class StoppedAtTheWait(WineConsole, unittest.TestCase):
+class StoppedAtTheWait(WineConsole, terminal_fixtures.ShellTest):
     """Ctrl-Z at the wait stops wine as a job, as wine's console leaves the
     terminal's signal keys on; after fg it has the terminal in its usual
     mode, so that a key typed at the wait is echoed, and only Enter ends
     the wait."""
 
     def test_ctrl_z_then_fg(self):
-        shell = terminal_fixtures.InteractiveShell()
-        self.addCleanup(shell.close)
+        shell = self.shell()
         shell.command(" ".join(shlex.quote(word) for word in self.COMMAND))
         shell.wait_for_row(3, PROMPT_ROW)
         shell.type_text("150")

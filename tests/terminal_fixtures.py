@@ -88,15 +88,51 @@ def wait_until_handled(pid, number, seen=None):
         "the program to handle the signal", seen=seen)
 
 
-class TmuxPane:
+class WatchedTerminal:
+    """What every terminal of the tests has: the keys typed, each with its
+    time since the terminal's program started, and waits on a condition
+    that, when they time out, tell what the terminal then shows (seen)."""
+
+    # The keys a failing wait tells of, the last ones typed.
+    KEYS_TOLD = 8
+
+    def __init__(self):
+        self.started = time.monotonic()
+        self.sent = []  # (seconds since the start, the keys)
+
+    def record(self, keys):
+        self.sent.append((time.monotonic() - self.started, keys))
+
+    def keys_sent(self):
+        """The last keys typed, as a failing wait tells of them."""
+        told = self.sent[-self.KEYS_TOLD:]
+        return "keys sent (%d, the last %d shown, at seconds since the start):\n%s" % (
+            len(self.sent), len(told),
+            "\n".join("  +%.3fs %r" % (at, keys) for at, keys in told))
+
+    def wait_until(self, condition, what, **options):
+        """processes.wait_until, telling on failure what the terminal shows."""
+        return wait_until(condition, what, seen=self.seen, **options)
+
+    def wait_for_raw_mode(self):
+        self.wait_until(self.in_raw_mode, "the key wait's raw mode")
+
+    def in_the_key_wait(self, pid):
+        """Whether the program waits for the key, asleep, in raw mode: a key
+        typed sooner would be taken by the terminal's line discipline
+        (echoed, or Ctrl-C sent as a signal)."""
+        return pid is not None and self.in_raw_mode() and processes.sleeps_in(pid, "poll")
+
+
+class TmuxPane(WatchedTerminal):
     """A tmux server of its own, its socket in a folder of its own that
     closing removes, whose one 80x25 pane, once started, runs the pane
     command in that folder."""
 
     def __init__(self):
+        super().__init__()
         self.directory = tempfile.mkdtemp(prefix="cm2m-terminal-")
         self.socket = self.path("tmux.socket")
-        self.sent = []  # the keys typed, for a failing wait to tell
 
     def start(self, pane_command):
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "run", "-c", self.directory,
@@ -104,6 +140,11 @@ class TmuxPane:
 
     def path(self, name):
         return os.path.join(self.directory, name)
+
+    def read_file(self, name):
+        """The bytes of a file in the pane's folder."""
+        with open(self.path(name), "rb") as file:
+            return file.read()
 
     def tmux(self, *arguments):
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *arguments],
@@ -121,30 +162,31 @@ class TmuxPane:
         return int(x), int(y)
 
     def type(self, *keys):
-        self.sent.append(keys)
+        self.record(keys)
         self.tmux("send-keys", "-t", "run", *keys)
 
     def type_text(self, text):
         self.type("-l", text)
 
     def seen(self):
-        """What a failing wait tells: the screen, the pane's processes, the
-        terminal's mode and the keys sent."""
+        """What a failing wait tells: the screen, its rows numbered from 1,
+        the pane's processes, the terminal's mode and the keys sent."""
         try:
-            screen = "\n".join("  |" + row for row in self.rows())
+            screen = "\n".join("%4d |%s" % (number, row)
+                               for number, row in enumerate(self.rows(), 1))
             pids = processes.descendants(self.pane_pid())
             mode = describe_mode(self.terminal_settings())
         except (subprocess.SubprocessError, OSError, ValueError) as failure:
-            return "the pane could not be read: %s; keys sent: %r" % (failure, self.sent)
-        return "the screen:\n%s\nthe pane's processes:\n%s\nthe terminal: %s\nkeys sent: %r" % (
-            screen, "\n".join("  " + processes.describe(pid) for pid in pids), mode, self.sent)
-
-    def wait_until(self, condition, what, **options):
-        """processes.wait_until, telling on failure what the pane shows."""
-        return wait_until(condition, what, seen=self.seen, **options)
+            return "the pane could not be read: %s\n%s" % (failure, self.keys_sent())
+        return "the screen:\n%s\nthe pane's processes:\n%s\nthe terminal: %s\n%s" % (
+            screen, "\n".join("  " + processes.describe(pid) for pid in pids), mode,
+            self.keys_sent())
 
     def wait_for_row(self, row, text):
-        self.wait_until(lambda: self.rows()[row - 1] == text, "row %d to read %r" % (row, text))
+        """Waits until the row (numbered from 1) reads text; a failing wait
+        tells what it read last."""
+        self.wait_until(lambda: self.rows()[row - 1], "row %d to read %r" % (row, text),
+                        condition_met=lambda read: read == text)
 
     def pane_pid(self):
         return int(self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
@@ -173,9 +215,6 @@ class TmuxPane:
 
     def in_raw_mode(self):
         return is_raw(self.terminal_settings())
-
-    def wait_for_raw_mode(self):
-        self.wait_until(self.in_raw_mode, "the key wait's raw mode")
 
     def close(self):
         """Ends the server and waits for every process of the pane to end
@@ -217,13 +256,8 @@ class TerminalRun(TmuxPane):
     def finish(self):
         """Waits for the script's end; returns (status, leftover bytes, settings kept)."""
         self.wait_until(lambda: os.path.exists(self.path("finished")), "the program to end")
-        with open(self.path("status")) as status:
-            code = int(status.read())
-        with open(self.path("leftover"), "rb") as leftover:
-            left = leftover.read()
-        with open(self.path("before")) as before, open(self.path("after")) as after:
-            settings_kept = before.read() == after.read()
-        return code, left, settings_kept
+        settings_kept = self.read_file("before") == self.read_file("after")
+        return int(self.read_file("status")), self.read_file("leftover"), settings_kept
 
 
 class TerminalTest(unittest.TestCase):
@@ -256,11 +290,8 @@ class TerminalTest(unittest.TestCase):
         return run
 
     def asleep_in_the_key_wait(self, run):
-        """Whether the program waits for the key, asleep, in raw mode: a key
-        typed sooner would be taken by the terminal's line discipline
-        (echoed, or Ctrl-C sent as a signal)."""
-        pid = run.find_program()
-        return pid is not None and run.in_raw_mode() and processes.sleeps_in(pid, "poll")
+        """Whether the program waits for the key (in_the_key_wait)."""
+        return run.in_the_key_wait(run.find_program())
 
     def wait_for_the_key_wait(self, run):
         """Waits until the program sleeps in its key wait, or has ended."""
@@ -378,6 +409,10 @@ class InteractiveShell(TmuxPane):
         os.kill(pid, signal.SIGCONT)
         return self.wait_until_ended(pid)
 
+    def settings_before(self):
+        """The settings (stty -g) the shell had at its prompt when it started."""
+        return self.read_file("before").decode()
+
     def record_settings(self, name, first=""):
         """The settings (stty -g) the shell has at its prompt, after the
         commands first, when given."""
@@ -393,23 +428,41 @@ class InteractiveShell(TmuxPane):
         self.command(before_status + "echo %s > status; stty -g > after.new; mv after.new after" %
                      self.last_status)
         self.wait_until(lambda: os.path.exists(self.path("after")), "the shell to take a command")
-        with open(self.path("status")) as status:
-            code = int(status.read())
-        with open(self.path("before")) as before, open(self.path("after")) as after:
-            return code, (before.read(), after.read())
+        code = int(self.read_file("status"))
+        return code, (self.settings_before(), self.read_file("after").decode())
 
 
-class OwnTerminal:
+class ShellTest(unittest.TestCase):
+    """Tests that run the program under interactive shells."""
+
+    def shell(self, shell=BASH):
+        """An interactive shell, closed when the test ends."""
+        started = InteractiveShell(shell)
+        self.addCleanup(started.close)
+        return started
+
+
+class EveryShellTest(ShellTest):
+    """Tests that need zsh, fish and mksh beside bash and dash: skipped,
+    naming those missing, where any is."""
+
+    def setUp(self):
+        missing = [name for name in ("zsh", "fish", "mksh") if not shutil.which(name)]
+        if missing:
+            self.skipTest("not installed: " + ", ".join(missing))
+
+
+class OwnTerminal(WatchedTerminal):
     """The program's pseudo-terminal: the pid, the controlling side while it
     is open, and the settings before the run."""
 
     def __init__(self, pid, controller):
+        super().__init__()
         self.pid, self.controller = pid, controller
         self.before = termios.tcgetattr(controller)
-        self.sent = []  # what the test typed, for a failing wait to tell
 
     def type(self, keys):
-        self.sent.append(keys)
+        self.record(keys)
         os.write(self.controller, keys)
 
     def in_raw_mode(self):
@@ -423,15 +476,8 @@ class OwnTerminal:
         except (OSError, TypeError, termios.error):
             mode = "closed"
         pids = [self.pid] + processes.descendants(self.pid)
-        return "%s\nthe terminal: %s\ntyped: %r" % (
-            "\n".join(processes.describe(pid) for pid in pids), mode, self.sent)
-
-    def wait_until(self, condition, what, **options):
-        """processes.wait_until, telling on failure what the program does."""
-        return wait_until(condition, what, seen=self.seen, **options)
-
-    def wait_for_raw_mode(self):
-        self.wait_until(self.in_raw_mode, "the key wait's raw mode")
+        return "%s\nthe terminal: %s\n%s" % (
+            "\n".join(processes.describe(pid) for pid in pids), mode, self.keys_sent())
 
     def wait_until_handled(self, number):
         wait_until_handled(self.pid, number, seen=self.seen)
