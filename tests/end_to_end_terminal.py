@@ -266,18 +266,18 @@ class EndOfTypedInput(TerminalTest):
                 self.assert_ended_cleanly(run, status=status)
 
 
-# The signals the key wait leaves alone on purpose, each for its reason:
-# every other one it handles.
-LEFT_ALONE = {
-    signal.SIGKILL: "cannot be caught",
-    signal.SIGSTOP: "cannot be caught",
+# The signals that do not end the run, each with its reason: every other
+# signal the platform has, caught or not, ends it by that signal.
+NOT_ENDING_THE_RUN = {
+    signal.SIGKILL: "cannot be caught, and ends the run with the terminal raw (JobControl)",
+    signal.SIGSTOP: "cannot be caught, and stops the run (JobControl)",
     signal.SIGCHLD: "does nothing by default (Signals.HARMLESS)",
     signal.SIGWINCH: "does nothing by default (Signals.HARMLESS)",
     signal.SIGURG: "does nothing by default (Signals.HARMLESS)",
     signal.SIGCONT: "sets raw mode again (rows of its own)",
-    signal.SIGTSTP: "stops (JobControl)",
-    signal.SIGTTIN: "stops (JobControl)",
-    signal.SIGTTOU: "stops (JobControl)",
+    signal.SIGTSTP: "stops the run (JobControl; Signals.HARMLESS where the stop is discarded)",
+    signal.SIGTTIN: "stops the run (JobControl)",
+    signal.SIGTTOU: "stops the run (JobControl)",
 }
 
 
@@ -286,11 +286,11 @@ class Signals(TerminalTest):
     # settings restored, then the process ends by that signal, so the shell
     # sees 128 + its number. The signal is sent only once the wait is in raw
     # mode, so that the restoring is what is tested.
-    # Every signal the platform has, but those the wait leaves alone on
-    # purpose (LEFT_ALONE); of the realtime ones, the two ends and one
+    # Every signal the platform has, but those that do not end the run
+    # (NOT_ENDING_THE_RUN); of the realtime ones, the two ends and one
     # between.
     SIGNALS = sorted(number for number in signal.valid_signals()
-                     if number < signal.SIGRTMIN and number not in LEFT_ALONE) + [
+                     if number < signal.SIGRTMIN and number not in NOT_ENDING_THE_RUN) + [
         signal.SIGRTMIN, (signal.SIGRTMIN + signal.SIGRTMAX) // 2, signal.SIGRTMAX]
 
     def test_each_signal(self):
