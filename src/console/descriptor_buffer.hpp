@@ -42,12 +42,13 @@ class descriptor_output {
   int error_ = 0;
 };
 
-// Reads through read(2), as a byte source. Typed lines (input_kind, asked of the descriptor
-// once, at the first read) are read a byte at a time, each read to the
-// line's end and never past it, so that what is typed after the line stays
-// for whatever reads the terminal next; other input a buffer at a time.
-// The end of the file, and any error other than EINTR and EAGAIN, ends the
-// input for good: nothing is read from the descriptor after that.
+// Reads through read(2), as a byte source. Typed lines (input_kind, asked
+// of the descriptor once, at the first read) are read a byte at a time,
+// each to the line's end and never past it, so that what is typed after
+// the line stays for whatever reads the terminal next; a line longer than
+// the buffer goes on in the next refill. Other input is read a buffer at a
+// time. The end of the file, and any error other than EINTR and EAGAIN,
+// ends the input for good: nothing is read from the descriptor after that.
 class descriptor_source final : public byte_source {
  public:
   constexpr descriptor_source(int descriptor, const system_calls& calls, char* buffer,

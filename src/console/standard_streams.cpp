@@ -17,6 +17,11 @@ namespace {
 // through it.
 constexpr std::size_t output_buffer_bytes = 8192;
 constexpr std::size_t input_buffer_bytes = 65536;
+// A Linux terminal holds at most this much of a typed line (N_TTY_BUF_SIZE),
+// also of one it joined from keys typed ahead. Held whole, the rest of the
+// number's line goes with the number, and none of it reaches the key wait.
+constexpr std::size_t longest_typed_line = 4096;
+static_assert(input_buffer_bytes >= longest_typed_line, "a typed line fits the input buffer");
 // The error line: its prefix and the C library's text for any error, which
 // is far shorter; a longer one would be cut.
 constexpr std::size_t error_line_bytes = 256;
