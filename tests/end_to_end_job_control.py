@@ -335,6 +335,9 @@ class InEveryShell(EveryShellTest):
                                      "the program to wait for the key" if in_front else
                                      "the program to stop")
                     os.kill(processes.parent(pid), signal.SIGALRM)
+                    # The next command is typed only then: the wait would
+                    # take its first key.
+                    shell.wait_until(lambda: processes.has_ended(pid), "the program to end")
                     code, (_, after) = shell.finish()
                     self.assertEqual(code, 124)
                     self.assertEqual(after, settings, "terminal settings changed")
@@ -367,12 +370,12 @@ class InEveryShell(EveryShellTest):
                                  "%r on the screen" % shown)
 
     # Started in the background, the program clears the screen, the
-    # shell's lines with it, writes its prompt and stops at its read. fish
-    # writes its message of the stopped job and redraws its own prompt at
-    # the cursor while the program writes, so that what ends on the
+    # shell's lines with it, writes its prompt and stops at its read. zsh
+    # and fish redraw their own prompt's row, with their message of the
+    # stopped job, while the program writes, so that what ends on the
     # prompt's row there is a race: only the clearing is judged.
     # (shell, whether the prompt's row is judged)
-    BACKGROUND_STARTS = [(BASH, True), (DASH, True), (ZSH, True), (FISH, False), (MKSH, True)]
+    BACKGROUND_STARTS = [(BASH, True), (DASH, True), (ZSH, False), (FISH, False), (MKSH, True)]
 
     def test_started_in_the_background(self):
         for shell_command, prompt_judged in self.BACKGROUND_STARTS:
