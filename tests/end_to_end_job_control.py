@@ -301,6 +301,7 @@ class InEveryShell(EveryShellTest):
                 pid = shell.program_pid()
                 self.addCleanup(kill_processes, pid)
                 shell.wait_until_stopped(pid)
+                shell.wait_until_the_job_is_known_stopped()
                 shell.command(kill + "; echo > killed")
                 shell.wait_until(lambda: os.path.exists(shell.path("killed")),
                                  "the shell to run " + kill)

@@ -197,8 +197,11 @@ class TmuxPane(WatchedTerminal):
         # The pane runs sh -c, which runs sh run.sh, which runs the program.
         # A process that is gone keeps its unresolved /proc path: no match.
         for pid in processes.descendants(self.pane_pid()):
-            if os.path.realpath("/proc/%d/exe" % pid) == program:
-                return pid
+            try:
+                if os.path.realpath("/proc/%d/exe" % pid) == program:
+                    return pid
+            except OSError:
+                pass  # gone meanwhile, as a pipeline's other commands go
         return None
 
     def program_pid(self):
@@ -385,6 +388,19 @@ class InteractiveShell(TmuxPane):
         cannot catch), where Enter is a carriage return that ends no line."""
         self.wait_until(lambda: processes.state(pid) == "T", "the program to stop")
         self.wait_until(lambda: self.shell_in_front(pid), "the shell to take the terminal back")
+
+    def wait_until_the_job_is_known_stopped(self):
+        """Waits until the shell has taken in that its job stopped, as its
+        jobs builtin then says: until then its kill %1, taking the job for
+        a running one, sends no SIGCONT with the signal."""
+        def says_stopped():
+            if os.path.exists(self.path("jobs")):
+                os.remove(self.path("jobs"))
+            self.command("jobs > jobs.new; mv jobs.new jobs")
+            self.wait_until(lambda: os.path.exists(self.path("jobs")), "the shell's jobs")
+            listed = self.read_file("jobs").decode().lower()
+            return "stopped" in listed or "suspended" in listed
+        self.wait_until(says_stopped, "the shell to know its job stopped")
 
     def shell_in_front(self, pid):
         fields = processes.stat_fields(pid)
