@@ -277,24 +277,28 @@ class InEveryShell(EveryShellTest):
     that take the standard streams, each row run in the shells it names."""
 
     # A job stopped in the background (by SIGTTOU, as it asks for raw
-    # mode), then killed: bash, zsh and mksh send SIGCONT with kill %1, so
-    # the job ends; dash's kill %1 and every shell's kill of the pid send
-    # SIGTERM alone, which waits with the job stopped. fish's kill is
-    # kill(1), which takes no job: %1 is an error there, and nothing is
-    # sent. On a job left stopped, bash's wait $! gives the stopped job's
-    # status. (On one that ends, it can come before bash has taken in the
-    # end, and give that status too.)
-    # (shell, the kill, what becomes of the job, bash's wait $! after it)
-    KILLS = [(BASH, "kill %1", ENDED, None),
-             (BASH, "kill $!", STOPPED_WITH_SIGTERM, 128 + signal.SIGTTOU),
-             (DASH, "kill %1", STOPPED_WITH_SIGTERM, None),
-             (DASH, "kill $!", STOPPED_WITH_SIGTERM, None),
-             (ZSH, "kill %1", ENDED, None), (ZSH, "kill $!", STOPPED_WITH_SIGTERM, None),
-             (FISH, "kill %1", STOPPED, None), (FISH, "kill $last_pid", STOPPED_WITH_SIGTERM, None),
-             (MKSH, "kill %1", ENDED, None), (MKSH, "kill $!", STOPPED_WITH_SIGTERM, None)]
+    # mode), then killed: bash and zsh send SIGCONT after the signal with
+    # kill %1, so the job ends; mksh sends it before the signal, and the
+    # job, continued, asks for raw mode again, so that it can be stopped
+    # again before the signal comes, which then waits. dash's kill %1 and
+    # every shell's kill of the pid send SIGTERM alone, which waits with the
+    # job stopped. fish's kill is kill(1), which takes no job: %1 is an
+    # error there, and nothing is sent. On a job left stopped, bash's
+    # wait $! gives the stopped job's status. (On one that ends, it can
+    # come before bash has taken in the end, and give that status too.)
+    # (shell, the kill, what may become of the job, bash's wait $! after it)
+    KILLS = [(BASH, "kill %1", {ENDED}, None),
+             (BASH, "kill $!", {STOPPED_WITH_SIGTERM}, 128 + signal.SIGTTOU),
+             (DASH, "kill %1", {STOPPED_WITH_SIGTERM}, None),
+             (DASH, "kill $!", {STOPPED_WITH_SIGTERM}, None),
+             (ZSH, "kill %1", {ENDED}, None), (ZSH, "kill $!", {STOPPED_WITH_SIGTERM}, None),
+             (FISH, "kill %1", {STOPPED}, None),
+             (FISH, "kill $last_pid", {STOPPED_WITH_SIGTERM}, None),
+             (MKSH, "kill %1", {ENDED, STOPPED_WITH_SIGTERM}, None),
+             (MKSH, "kill $!", {STOPPED_WITH_SIGTERM}, None)]
 
     def test_kill_of_a_stopped_background_job(self):
-        for shell_command, kill, state, wait_status in self.KILLS:
+        for shell_command, kill, states, wait_status in self.KILLS:
             with self.subTest(shell=shell_command.split()[0], kill=kill):
                 shell = self.shell(shell_command)
                 shell.command(shlex.quote(fixtures.PROGRAM) + " < /dev/null &")
@@ -305,8 +309,8 @@ class InEveryShell(EveryShellTest):
                 shell.command(kill + "; echo > killed")
                 shell.wait_until(lambda: os.path.exists(shell.path("killed")),
                                  "the shell to run " + kill)
-                self.assertEqual(shell.wait_until(lambda: job_state(pid), "the job's state"),
-                                 state)
+                self.assertIn(shell.wait_until(lambda: job_state(pid), "the job's state"),
+                              states)
                 if wait_status is not None:
                     self.assertEqual(shell.finish(before_status="wait $!; ")[0], wait_status)
 
