@@ -113,6 +113,9 @@ class StoppedAtTheWait(WineConsole, terminal_fixtures.ShellTest):
         shell.wait_until(lambda: "x" in shell.rows(), "the key's echo")
         self.assertTrue(self.asleep_in_the_key_wait(shell), "the key ended the wait")
         shell.type("Enter")
+        # The shell's next command only once wine has gone: its console
+        # would take the line.
+        shell.wait_until(lambda: not processes.descendants(shell.pane_pid()), "wine to end")
         self.assertEqual(shell.finish()[0], 0)
 
 
