@@ -75,14 +75,16 @@ constexpr int resuming_signal = SIGCONT;
 
 constexpr int signal_limit = 128;  // above every signal number a system has
 
+constexpr bool below_limit(int number) { return number > 0 && number < signal_limit; }
+
 constexpr bool all_below_limit() {
   for (const int number : ending_signals) {
-    if (number <= 0 || number >= signal_limit) return false;
+    if (!below_limit(number)) return false;
   }
   for (const int number : stopping_signals) {
-    if (number <= 0 || number >= signal_limit) return false;
+    if (!below_limit(number)) return false;
   }
-  return resuming_signal > 0 && resuming_signal < signal_limit;
+  return below_limit(resuming_signal);
 }
 static_assert(all_below_limit(), "previous_actions has room for every handled signal");
 
