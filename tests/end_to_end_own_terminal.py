@@ -71,6 +71,18 @@ class TerminalGoesAway(unittest.TestCase):
     SIGHUP or, when it is quicker than the signal, with the run's own
     status: either is the end of the process, judged by the process."""
 
+    @staticmethod
+    def preparation(sighup_ignored, output_path):
+        """What the program's process does before the program starts: SIGHUP
+        ignored or not, and the output to the file at output_path, when
+        given, rather than the terminal."""
+        def prepare():
+            if sighup_ignored:
+                signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            if output_path:
+                os.dup2(os.open(output_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+        return prepare
+
     # (SIGHUP ignored, output to a file, the statuses it may end with)
     # With SIGHUP ignored, only the failing read tells of the hangup.
     HANGUPS = [(False, False, (-signal.SIGHUP, 0)), (True, False, (0,)),
@@ -81,12 +93,7 @@ class TerminalGoesAway(unittest.TestCase):
             with self.subTest(sighup_ignored=sighup_ignored, to_a_file=to_a_file), \
                     tempfile.TemporaryDirectory() as folder:
                 output = os.path.join(folder, "out")
-
-                def prepare():
-                    if sighup_ignored:
-                        signal.signal(signal.SIGHUP, signal.SIG_IGN)
-                    if to_a_file:
-                        os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+                prepare = self.preparation(sighup_ignored, output if to_a_file else None)
                 with on_own_terminal(prepare) as terminal:
                     terminal.hang_up()
                     self.assertIn(terminal.exit_status("the end after the hangup"), statuses)
@@ -106,12 +113,8 @@ class TerminalGoesAway(unittest.TestCase):
             with self.subTest(sighup_ignored=sighup_ignored), \
                     tempfile.TemporaryDirectory() as folder:
                 path = os.path.join(folder, "out")
-
-                def prepare():
-                    if sighup_ignored:
-                        signal.signal(signal.SIGHUP, signal.SIG_IGN)
-                    os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
-                with on_own_terminal(prepare, typed=b"12", raw_wait=False) as terminal:
+                with on_own_terminal(self.preparation(sighup_ignored, path), typed=b"12",
+                                     raw_wait=False) as terminal:
                     processes.wait_until_asleep_in(terminal.pid, "wait_woken",
                                                    "the program to wait for its line",
                                                    seen=terminal.seen)

@@ -394,11 +394,7 @@ class InteractiveShell(TmuxPane):
         jobs builtin then says: until then its kill %1, taking the job for
         a running one, sends no SIGCONT with the signal."""
         def says_stopped():
-            if os.path.exists(self.path("jobs")):
-                os.remove(self.path("jobs"))
-            self.command("jobs > jobs.new; mv jobs.new jobs")
-            self.wait_until(lambda: os.path.exists(self.path("jobs")), "the shell's jobs")
-            listed = self.read_file("jobs").decode().lower()
+            listed = self.output_of("jobs", "jobs").lower()
             return "stopped" in listed or "suspended" in listed
         self.wait_until(says_stopped, "the shell to know its job stopped")
 
@@ -429,13 +425,19 @@ class InteractiveShell(TmuxPane):
         """The settings (stty -g) the shell had at its prompt when it started."""
         return self.read_file("before").decode()
 
+    def output_of(self, name, command):
+        """The output of a command the shell runs, through a file of that
+        name, which appears whole, by a rename, once the command has ended."""
+        if os.path.exists(self.path(name)):
+            os.remove(self.path(name))
+        self.command("%s > %s.new; mv %s.new %s" % (command, name, name, name))
+        self.wait_until(lambda: os.path.exists(self.path(name)), "the shell to run " + command)
+        return self.read_file(name).decode()
+
     def record_settings(self, name, first=""):
         """The settings (stty -g) the shell has at its prompt, after the
         commands first, when given."""
-        self.command(first + "stty -g > %s.new; mv %s.new %s" % (name, name, name))
-        self.wait_until(lambda: os.path.exists(self.path(name)), "the shell to take a command")
-        with open(self.path(name)) as settings:
-            return settings.read()
+        return self.output_of(name, first + "stty -g")
 
     def finish(self, before_status=""):
         """Records the status of the last command (or of before_status,
