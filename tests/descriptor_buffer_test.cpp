@@ -87,59 +87,85 @@ TEST_F(DescriptorBuffer, Reads) {
   }
 }
 
-// The calls that read a typed line of that many bytes, as a terminal in its
-// usual mode gives it: the first byte, then for each next one a wait that
-// finds it there and its read.
-std::deque<outcome> typed_line(int bytes) {
-  std::deque<outcome> calls{{1}};
+// The calls that read a line the terminal had queued already, of that many
+// bytes: the look that finds it there, its first byte, then for each next
+// one a look that finds it there and its read.
+std::deque<outcome> queued_line(int bytes) {
+  std::deque<outcome> calls{{1}, {1}};
   for (int i = 1; i < bytes; ++i) calls.insert(calls.end(), {{1}, {1}});
   return calls;
 }
+
+// The calls that read a line typed while the reader waits for it: the look
+// that finds nothing queued, then one read, which the terminal ends where
+// it ended the line.
+std::deque<outcome> line_read_whole(int bytes) { return {{0}, {bytes}}; }
 
 std::deque<outcome> operator+(std::deque<outcome> first, const std::deque<outcome>& then) {
   first.insert(first.end(), then.begin(), then.end());
   return first;
 }
 
-// Typed lines are read to the line's end and never past it, so that what
-// was typed after the number's line is left for the key wait, also where
-// the terminal has joined it to that line; the rest of the number's own
-// line is taken with it. Other input is read a buffer at a time.
+// A terminal in its usual mode with these line ends.
+cm2m::input_kind typed_lines(const std::string& line_ends) {
+  cm2m::input_kind kind;
+  kind.typed_lines = true;
+  for (const char end : line_ends) kind.line_ends[kind.line_end_count++] = end;
+  return kind;
+}
+
+// A terminal's line is read as the terminal ended it, in one read, when it
+// is typed while the reader waits; a line queued already, which the
+// terminal may have joined with keys typed ahead, is read to its first
+// line end and never past it, so that what was typed after the number's
+// line is left for the key wait. The rest of the number's own line is
+// taken with it. No look for the rest of a line waits. Other input is read
+// a buffer at a time.
 TEST_F(DescriptorBuffer, ReadsTypedLinesToTheirEnd) {
-  using cm2m::input_kind;
+  const cm2m::input_kind lines = typed_lines("\n\x04");
   const struct {
     const char* what;
-    input_kind kind;
+    cm2m::input_kind kind;
     std::string typed;
     std::deque<outcome> calls;  // reads and waits, in order, and no more
     float value;
     std::string left;  // for the next reader of the terminal
   } cases[] = {
-      {"a line, and a key typed after it", input_kind::lines, "150\nx", typed_line(4), 150.0f, "x"},
-      {"letters after the number", input_kind::lines, "12abc\nx", typed_line(6), 12.0f, "x"},
-      {"an Enter typed while the terminal was raw", input_kind::lines_or_returns, "200\ry",
-       typed_line(4), 200.0f, "y"},
-      {"a return the terminal passes on", input_kind::lines, "150\r\nx", typed_line(5), 150.0f,
-       "x"},
-      {"a line longer than the buffer", input_kind::lines, "00000000000000000150\nx",
-       typed_line(16) + typed_line(5), 150.0f, "x"},
-      // Ctrl-D after 15, or the terminal's own end-of-line character: the
-      // line ends with nothing more at once, and the number goes on in the
-      // next line.
-      {"a line the terminal ended itself", input_kind::lines, "150\n",
-       typed_line(2) + std::deque<outcome>{{0}} + typed_line(2), 150.0f, ""},
+      // Ctrl-V Enter within the line: a carriage return that ends no line.
+      {"a line typed while the reader waits", typed_lines("\n\r"), "12\r34\nx", line_read_whole(6),
+       12.0f, "x"},
+      {"a queued line, and a key typed after it", lines, "150\nx", queued_line(4), 150.0f, "x"},
+      {"letters after the number", lines, "12abc\nx", queued_line(6), 12.0f, "x"},
+      {"an Enter typed while the terminal was raw", typed_lines("\n\r"), "200\ry", queued_line(4),
+       200.0f, "y"},
+      {"a return the terminal passes on", lines, "150\r\nx", queued_line(5), 150.0f, "x"},
+      {"the terminal's own end-of-line character", typed_lines("\n,"), "150,x", queued_line(4),
+       150.0f, "x"},
+      {"Ctrl-D typed while the terminal was raw", lines, "12\x04y", queued_line(3), 12.0f, "y"},
+      {"a line longer than the buffer", lines, "00000000000000000150\nx",
+       line_read_whole(16) + queued_line(5), 150.0f, "x"},
+      // Ctrl-D after 15: the queued line ends with nothing more at once, and
+      // the number goes on in the next line, typed while the reader waits.
+      {"a line the terminal ended itself", lines, "150\n",
+       queued_line(2) + std::deque<outcome>{{0}} + line_read_whole(2), 150.0f, ""},
       // Ctrl-D twice after 15: the second is the end of the input.
-      {"the end of the input within the line", input_kind::lines, "15",
-       typed_line(2) + std::deque<outcome>{{1}, {0}}, 15.0f, ""},
-      {"a read that fails within the line", input_kind::lines, "15",
-       typed_line(2) + std::deque<outcome>{{1}, {-1, EIO}}, 15.0f, ""},
+      {"the end of the input within the line", lines, "15",
+       queued_line(2) + std::deque<outcome>{{1}, {0}}, 15.0f, ""},
+      // The same on a terminal left non-blocking, whose "not yet" before
+      // the first line leaves EAGAIN in errno when the end is read.
+      {"the end of the input within the line, non-blocking", lines, "15",
+       std::deque<outcome>{{0}, {-1, EAGAIN}, {1}, {1}} + queued_line(1) +
+           std::deque<outcome>{{1}, {0}},
+       15.0f, ""},
+      {"a read that fails within the line", lines, "15",
+       queued_line(2) + std::deque<outcome>{{1}, {-1, EIO}}, 15.0f, ""},
       {"interrupted reads and waits",
-       input_kind::lines,
+       lines,
        "25\nx",
-       {{-1, EINTR}, {1}, {-1, EINTR}, {1}, {1}, {1}, {-1, EINTR}, {1}},
+       {{-1, EINTR}, {1}, {-1, EINTR}, {1}, {1}, {1}, {-1, EINTR}, {1}, {1}},
        25.0f,
        "x"},
-      {"a stream", input_kind::stream, "150\nx", {{100}}, 150.0f, ""},
+      {"a stream", {}, "150\nx", {{100}}, 150.0f, ""},
   };
   for (const auto& c : cases) {
     cm2m::testing::reset_script();
@@ -153,6 +179,11 @@ TEST_F(DescriptorBuffer, ReadsTypedLinesToTheirEnd) {
     EXPECT_EQ(input_text, c.left) << c.what;
     EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
     EXPECT_EQ(calls_made, static_cast<int>(c.calls.size())) << c.what << ": calls beyond these";
+    // The wait for a "not yet" has no limit; every look for a line has none.
+    for (const int timeout_ms : cm2m::testing::wait_timeouts_ms) {
+      EXPECT_TRUE(timeout_ms == 0 || (timeout_ms == -1 && c.calls[1].error == EAGAIN))
+          << c.what << ": a look for a line waited " << timeout_ms << " ms";
+    }
   }
 }
 

@@ -203,31 +203,50 @@ class KeysTypedAhead(TerminalTest):
     # comes with a byte from 0x80 on is the rest of that key, and dropped.
     # Two runs in a row share what is typed ahead: the terminal joins the
     # second line and its key into one line when the first run's wait puts
-    # the usual mode back, and the second run reads only to that line's end.
-    # (name, the runs, keys sent at the prompt, keys sent at the wait, what
-    # is left)
+    # the usual mode back, and the second run reads only to that line's end,
+    # wherever the terminal's settings end a line. The second
+    # run's screen shows its result under the prompt, the number it read
+    # having been echoed on the first run's.
+    # (name, stty's change or None, the runs, keys sent at the prompt, keys
+    # sent at the wait or None, what is left, a row the screen then shows)
     TOGETHER = [
-        ("a pasted second line", "{program}", ["-l", "150\r200\r"], None, b"00\n"),
-        ("Backspace and a letter", "{program}", ["-l", "150\r"], ["BSpace", "x"], b"x"),
-        ("a lone 0x80 and two letters", "{program}", ["-l", "150\r"], ["-H", "80", "61", "62"],
-         b""),
-        ("two runs in a row", "{program} && {program}", ["-l", "150\rx200\ry"], None, b""),
+        ("a pasted second line", None, "{program}", ["-l", "150\r200\r"], None, b"00\n",
+         LABEL_ROW + "1.5"),
+        ("Backspace and a letter", None, "{program}", ["-l", "150\r"], ["BSpace", "x"], b"x",
+         LABEL_ROW + "1.5"),
+        ("a lone 0x80 and two letters", None, "{program}", ["-l", "150\r"],
+         ["-H", "80", "61", "62"], b"", LABEL_ROW + "1.5"),
+        ("two runs in a row", None, "{program} && {program}", ["-l", "150\rx200\ry"], None, b"",
+         LABEL_ROW + "2"),
         # Typed at the first wait, raw, the second line ends with Enter's
         # carriage return, untranslated.
-        ("two runs, the second typed at the first wait", "{program} && {program}",
-         ["-l", "150\r"], ["-l", "x200\ry"], b""),
+        ("two runs, the second typed at the first wait", None, "{program} && {program}",
+         ["-l", "150\r"], ["-l", "x200\ry"], b"", LABEL_ROW + "2"),
+        ("two runs, igncr", "igncr -icrnl", "{program} && {program}", ["-l", "150\n"],
+         ["-l", "x200\ry"], b"", LABEL_ROW + "2"),
+        ("two runs, stty eol", "eol ,", "{program} && {program}", ["-l", "150,x200,y"], None, b"",
+         LABEL_ROW + "2"),
+        ("two runs, stty eol2", "eol2 ,", "{program} && {program}", ["-l", "150,x200,y"], None,
+         b"", LABEL_ROW + "2"),
+        # Backspace typed ahead is the terminal's: at the start of a line it
+        # erases nothing, and is no key.
+        ("two runs, Backspace typed ahead", None, "{program} && {program}",
+         ["-l", "150\r\x7f200\ry"], None, b"", LABEL_ROW + "0"),
+        ("two runs, Ctrl-D typed at the first wait", None, "{program} && {program}",
+         ["-l", "150\r"], ["x", "1", "2", "a", "C-d", "y"], b"", LABEL_ROW + "0.12"),
     ]
 
     def test_keys_that_arrive_together(self):
-        for name, runs, at_prompt, at_wait, left in self.TOGETHER:
+        for name, stty, runs, at_prompt, at_wait, left, shown in self.TOGETHER:
             with self.subTest(keys=name):
-                run = self.start(shell_text=runs)
+                run = self.start(shell_text=runs, stty=stty)
                 run.wait_for_row(3, PROMPT_ROW)
                 run.type(*at_prompt)
                 if at_wait:
                     self.wait_for_the_key_wait(run)
                     run.type(*at_wait)
                 self.assert_ended_cleanly(run, left=left)
+                self.assertIn(shown, run.rows())
 
     def test_a_terminal_left_non_canonical_hands_over_what_has_come(self):
         # Not in its usual mode, the terminal hands a read whatever has
@@ -242,28 +261,68 @@ class KeysTypedAhead(TerminalTest):
         self.assert_ended_cleanly(run)
 
 
+class LinesAsTheTerminalEndsThem(TerminalTest):
+    # A line typed while the program reads is the one the terminal hands
+    # over, however it was ended: Ctrl-V makes an Enter or a Ctrl-J a byte
+    # of the line, which ends the number but not the line, so none of the
+    # line is a key, and none reaches the shell.
+    # (name, the keys typed, each as tmux sends them)
+    LITERAL_LINE_ENDS = [("Ctrl-V Enter", ["C-v"], ["Enter"]), ("Ctrl-V Ctrl-J", ["C-v"], ["C-j"])]
+
+    def test_a_line_end_made_literal(self):
+        for name, *literal in self.LITERAL_LINE_ENDS:
+            with self.subTest(keys=name):
+                run = self.start()
+                run.wait_for_row(3, PROMPT_ROW)
+                self.wait_for_the_line_read(run)
+                run.type_text("12")
+                for key in literal:
+                    run.type(*key)
+                run.type_text("34")
+                run.type("Enter")
+                run.wait_until(lambda: LABEL_ROW + "0.12" in run.rows(), "the result")
+                self.assert_still_waiting(run, "the rest of the line ended the wait")
+                run.type("x")
+                self.assert_ended_cleanly(run)
+
+
 class EndOfTypedInput(TerminalTest):
     # Ctrl-D ends the input at the start of a line: no number. After
     # digits it hands them over, and the reader waits for more: a second
     # Ctrl-D ends the input there, and Enter after more digits ends the
-    # number with them.
+    # number with them. After a byte that ends the number, the result is
+    # shown at once. The same, but for the line after the end, when the
+    # keys were queued before the program read them (after a line that the
+    # script's read takes).
     # (keys typed at the prompt, each as tmux sends them; the result row;
     # the exit status)
     CASES = [([("C-d",)], LABEL_ROW + "0", 1),
              ([("-l", "12"), ("C-d",), ("C-d",)], LABEL_ROW + "0.12", 0),
-             ([("-l", "12"), ("C-d",), ("-l", "3"), ("Enter",)], LABEL_ROW + "1.23", 0)]
+             ([("-l", "12"), ("C-d",), ("-l", "3"), ("Enter",)], LABEL_ROW + "1.23", 0),
+             ([("-l", "12a"), ("C-d",)], LABEL_ROW + "0.12", 0),
+             ([("-l", "150 "), ("C-d",)], LABEL_ROW + "1.5", 0)]
 
     def test_ctrl_d(self):
         for keys, result_row, status in self.CASES:
-            with self.subTest(keys=keys):
-                run = self.start()
-                run.wait_for_row(3, PROMPT_ROW)
-                for key in keys:
-                    run.type(*key)
-                run.wait_until(lambda: result_row in run.rows(), "the result %r" % result_row)
-                self.assert_still_waiting(run)
-                run.type("x")
-                self.assert_ended_cleanly(run, status=status)
+            for queued in (False, True):
+                if queued and len(keys) > 2:
+                    continue  # the keys after the end are typed while it reads
+                with self.subTest(keys=keys, queued=queued):
+                    run = self.start(shell_text="read -r _; {program}" if queued else "{program}")
+                    if queued:
+                        # One write: the script's read takes the first line,
+                        # and the rest is queued when the program starts.
+                        run.type("go", "Enter", *(word for key in keys for word in key
+                                                  if word != "-l"))
+                    else:
+                        run.wait_for_row(3, PROMPT_ROW)
+                        for key in keys:
+                            run.type(*key)
+                    run.wait_until(lambda: result_row in run.rows(),
+                                   "the result %r" % result_row)
+                    self.assert_still_waiting(run)
+                    run.type("x")
+                    self.assert_ended_cleanly(run, status=status)
 
 
 # The signals that do not end the run, each with its reason: every other
@@ -391,6 +450,17 @@ class NonBlockingTerminal(TerminalTest):
         assert_sleeps(self, pid, "the wait for the held output")
         run.type("C-q")
         run.wait_for_row(5, LABEL_ROW + "1.5")
+        self.assert_still_waiting(run)
+        run.type("x")
+        self.assert_ended_cleanly(run)
+
+    def test_the_end_of_the_input_after_digits(self):
+        # 12, Ctrl-D and Ctrl-D arriving together: the second ends the input.
+        run = self.start(shell_text=self.WRAPPER)
+        run.wait_for_row(3, PROMPT_ROW)
+        self.wait_for_the_line_wait(run)
+        run.type("1", "2", "C-d", "C-d")
+        run.wait_until(lambda: LABEL_ROW + "0.12" in run.rows(), "the result")
         self.assert_still_waiting(run)
         run.type("x")
         self.assert_ended_cleanly(run)

@@ -68,7 +68,9 @@ TEST_F(KeyReader, RestThatGoesOnIsCutShort) {
   EXPECT_EQ(cm2m::read_key(3, cm2m::testing::scripted_calls), 0x1b);
   const int reads = (calls_made - 1) / 2;
   EXPECT_EQ(reads, rest_of_key_reads) << "the rest of the key was read past its cap";
-  EXPECT_LE(cm2m::testing::wait_limits_ms, cm2m::longest_rest_of_key_ms)
+  long long waited_ms = 0;
+  for (const int timeout_ms : cm2m::testing::wait_timeouts_ms) waited_ms += timeout_ms;
+  EXPECT_LE(waited_ms, cm2m::longest_rest_of_key_ms)
       << "the rest of the key may hold the wait longer than promised";
 }
 

@@ -10,16 +10,16 @@ std::deque<outcome> script;
 std::string input_text;
 std::string written;
 int calls_made = 0;
-long long wait_limits_ms = 0;
-input_kind kind_of_input = input_kind::stream;
+std::vector<int> wait_timeouts_ms;
+input_kind kind_of_input;
 
 void reset_script() {
   script.clear();
   input_text.clear();
   written.clear();
   calls_made = 0;
-  wait_limits_ms = 0;
-  kind_of_input = input_kind::stream;
+  wait_timeouts_ms.clear();
+  kind_of_input = {};
 }
 
 namespace {
@@ -49,7 +49,7 @@ std::ptrdiff_t scripted_write(int, const void* data, std::size_t size) {
 }
 
 int scripted_wait(int, int timeout_ms) {
-  if (timeout_ms > 0) wait_limits_ms += timeout_ms;
+  wait_timeouts_ms.push_back(timeout_ms);
   return static_cast<int>(next_outcome(1));
 }
 int scripted_wait_for_output(int) { return static_cast<int>(next_outcome(1)); }

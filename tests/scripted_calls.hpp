@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console/system_calls.hpp"
 
@@ -26,8 +27,8 @@ extern std::deque<outcome> script;
 extern std::string input_text;  // what the read hands out
 extern std::string written;     // what the write accepted
 extern int calls_made;
-extern long long wait_limits_ms;  // the time limits of the waits made, summed
-extern input_kind kind_of_input;  // what kind_of_input says of every descriptor
+extern std::vector<int> wait_timeouts_ms;  // each wait's time limit, -1 for none, in order
+extern input_kind kind_of_input;           // what kind_of_input says of every descriptor
 
 void reset_script();
 

@@ -301,6 +301,12 @@ class TerminalTest(unittest.TestCase):
         run.wait_until(lambda: run.has_ended() or self.asleep_in_the_key_wait(run),
                        "the program to wait for the key")
 
+    def wait_for_the_line_read(self, run):
+        """Waits until the program sleeps in its read of the terminal, so that
+        what is typed next arrives while it reads."""
+        processes.wait_until_asleep_in(run.program_pid(), "wait_woken",
+                                       "the program to read its line", seen=run.seen)
+
     def assert_still_waiting(self, run, why="the program did not wait for a key"):
         self.wait_for_the_key_wait(run)
         self.assertFalse(run.has_ended(), why)

@@ -41,11 +41,24 @@ int wait_for_output(int descriptor) {
 
 input_kind kind_of_input(int descriptor) {
   termios settings;
+  input_kind kind;
   if (terminal_settings_calls.get(descriptor, &settings) < 0 || (settings.c_lflag & ICANON) == 0) {
-    return input_kind::stream;
+    return kind;
   }
-  return (settings.c_iflag & (ICRNL | IGNCR)) != 0 ? input_kind::lines_or_returns
-                                                   : input_kind::lines;
+  kind.typed_lines = true;
+  static_assert(input_kind::most_line_ends >= 5, "room for every line end added here");
+  const auto add_line_end = [&kind](cc_t byte) {
+    // A character the terminal has switched off ends nothing.
+    if (byte != _POSIX_VDISABLE) kind.line_ends[kind.line_end_count++] = static_cast<char>(byte);
+  };
+  add_line_end('\n');
+  if ((settings.c_iflag & (ICRNL | IGNCR)) != 0) add_line_end('\r');
+  add_line_end(settings.c_cc[VEOF]);
+  add_line_end(settings.c_cc[VEOL]);
+#ifdef VEOL2
+  add_line_end(settings.c_cc[VEOL2]);
+#endif
+  return kind;
 }
 
 }  // namespace

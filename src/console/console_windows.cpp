@@ -50,7 +50,7 @@ int wait_for_output(int) { return 1; }
 // The console makes a line of the keys only when it is read, and this
 // program never leaves it in a raw mode whose end could join keys typed
 // ahead to a line: whatever standard input is, a read takes what is there.
-input_kind kind_of_input(int) { return input_kind::stream; }
+input_kind kind_of_input(int) { return {}; }
 
 }  // namespace
 

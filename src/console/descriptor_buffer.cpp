@@ -5,14 +5,6 @@
 #include "console/read_write_loops.hpp"
 
 namespace cm2m {
-namespace {
-
-bool ends_line(char byte, input_kind kind) {
-  return byte == '\n' || (byte == '\r' && kind == input_kind::lines_or_returns);
-}
-
-}  // namespace
-
 void descriptor_output::write(const char* data, std::size_t size) {
   while (size > 0 && error_ == 0) {
     if (used_ == size_ && !flush()) return;
@@ -40,24 +32,29 @@ bool descriptor_source::refill(byte_source& source) {
     self.kind_ = self.calls_->kind_of_input(self.descriptor_);
     self.kind_known_ = true;
   }
-  const bool typed_lines = self.kind_ != input_kind::stream;
+  // A terminal hands an ordinary read the line as the terminal ended it;
+  // only a line queued already may be one it joined, and is read by bytes.
+  const bool joined = self.kind_.typed_lines && self.line_queued();
   std::ptrdiff_t count =
-      read_when_ready(*self.calls_, self.descriptor_, self.buffer_, typed_lines ? 1 : self.size_);
+      read_when_ready(*self.calls_, self.descriptor_, self.buffer_, joined ? 1 : self.size_);
   if (count <= 0) {
     self.ended_ = true;
     return false;
   }
-  if (typed_lines) count = self.read_rest_of_line(count);
+  if (joined) count = self.read_rest_of_line(count);
   self.hold(self.buffer_, self.buffer_ + count);
   return true;
 }
 
+bool descriptor_source::line_queued() const {
+  return retry_interrupted([this] { return calls_->wait_for_input(descriptor_, 0); }) > 0;
+}
+
 std::ptrdiff_t descriptor_source::read_rest_of_line(std::ptrdiff_t count) {
-  const auto ready = [this] {
-    return retry_interrupted([this] { return calls_->wait_for_input(descriptor_, 0); }) > 0;
-  };
-  while (static_cast<std::size_t>(count) < size_ && !ends_line(buffer_[count - 1], kind_) &&
-         ready()) {
+  // The look for more never waits: a line the terminal ended with no byte of
+  // its own (Ctrl-D) is over where nothing more is there at once.
+  while (static_cast<std::size_t>(count) < size_ && !kind_.ends_line(buffer_[count - 1]) &&
+         line_queued()) {
     const std::ptrdiff_t more =
         retry_interrupted([&] { return calls_->read(descriptor_, buffer_ + count, 1); });
     if (more == 1) {

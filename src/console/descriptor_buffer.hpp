@@ -42,13 +42,16 @@ class descriptor_output {
   int error_ = 0;
 };
 
-// Reads through read(2), as a byte source. Typed lines (input_kind, asked
-// of the descriptor once, at the first read) are read a byte at a time,
-// each to the line's end and never past it, so that what is typed after
-// the line stays for whatever reads the terminal next; a line longer than
-// the buffer goes on in the next refill. Other input is read a buffer at a
-// time. The end of the file, and any error other than EINTR and EAGAIN,
-// ends the input for good: nothing is read from the descriptor after that.
+// Reads through read(2), as a byte source. A terminal in its usual mode
+// (input_kind, asked of the descriptor once, at the first read) is read a
+// line at a time, as the terminal hands it over; a line already queued
+// when a read begins, which may be one the terminal joined, is read a byte
+// at a time, to its first line end and never past it, so that what is
+// typed after the line stays for whatever reads the terminal next. A line
+// longer than the buffer goes on in the next refill. Other input is read a
+// buffer at a time. The end of the file, and any error other than EINTR
+// and EAGAIN, ends the input for good: nothing is read from the descriptor
+// after that.
 class descriptor_source final : public byte_source {
  public:
   constexpr descriptor_source(int descriptor, const system_calls& calls, char* buffer,
@@ -61,12 +64,13 @@ class descriptor_source final : public byte_source {
 
  private:
   static bool refill(byte_source& source);
-  // Reads the rest of a typed line whose first count bytes are in the
+  // Whether input is there at once, without waiting: for a terminal in its
+  // usual mode, a whole line.
+  [[nodiscard]] bool line_queued() const;
+  // Reads the rest of a queued line whose first count bytes are in the
   // buffer, a byte at a time, as far as the buffer has room: to the line's
-  // end, or, for a line the terminal ended itself with no line feed
-  // (Ctrl-D, its own end-of-line character), as far as it has bytes at
-  // once. The rest of the line is there when its first byte is, as a
-  // terminal hands over a line only once it has ended. The count read.
+  // end, or, for a line the terminal ended itself with no byte of its own
+  // (Ctrl-D), as far as it has bytes at once. The count read.
   std::ptrdiff_t read_rest_of_line(std::ptrdiff_t count);
 
   int descriptor_;
@@ -75,7 +79,7 @@ class descriptor_source final : public byte_source {
   std::size_t size_;
   bool ended_ = false;
   bool kind_known_ = false;
-  input_kind kind_ = input_kind::stream;
+  input_kind kind_;
 };
 
 }  // namespace cm2m

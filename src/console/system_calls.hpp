@@ -7,20 +7,36 @@
 
 namespace cm2m {
 
-// How much one read of standard input may take. A POSIX terminal in its
-// usual (canonical) mode hands over what is typed a line at a time, yet
-// one read can still take more than the line: when that mode comes back
-// after a raw one, the terminal joins whatever it has queued into one
-// line, keys typed ahead for the key wait included. Such a terminal's
-// input is read to the end of the line and never past it.
-enum class input_kind {
-  stream,  // anything else: a read takes whatever is there
-  lines,   // typed lines, each ended by a line feed
-  // Typed lines, each ended by a line feed or a carriage return: the
-  // terminal translates (ICRNL) or drops (IGNCR) the carriage return of an
-  // Enter typed in its usual mode, so one that reached a line was an Enter
-  // typed while the terminal was raw.
-  lines_or_returns,
+// How the standard input comes, and so how much one read of it may take.
+// A POSIX terminal in its usual (canonical) mode hands a read at most one
+// line, ended as the terminal ended it: Enter, Ctrl-D, its own end-of-line
+// characters, with what Ctrl-V made literal inside. It loses those ends
+// only when that mode comes back while input is queued, as after a raw
+// one: it then joins everything queued into one line, keys typed ahead for
+// the key wait included. Such input is read a byte at a time, to the first
+// byte that ends a line in the joined queue, and never past it.
+struct input_kind {
+  // Most bytes that can end a typed line: line feed, carriage return, and
+  // the terminal's end-of-file and two end-of-line characters.
+  static constexpr int most_line_ends = 5;
+
+  // A terminal in its usual mode, rather than a stream (a pipe, a file, a
+  // terminal in another mode), of which a read takes whatever is there.
+  bool typed_lines = false;
+  // The bytes that end a line of the joined queue: a line feed; a carriage
+  // return where the terminal translates (ICRNL) or drops (IGNCR) those
+  // typed in its usual mode, as one there was an Enter typed while the
+  // terminal was raw; and the terminal's end-of-file and end-of-line
+  // characters, which mark the ends of lines typed raw as bytes of their own.
+  char line_ends[most_line_ends] = {};
+  int line_end_count = 0;
+
+  [[nodiscard]] constexpr bool ends_line(char byte) const {
+    for (int index = 0; index < line_end_count; ++index) {
+      if (line_ends[index] == byte) return true;
+    }
+    return false;
+  }
 };
 
 struct system_calls {
@@ -34,7 +50,7 @@ struct system_calls {
   // Waits, with no limit, until the descriptor takes output (or has an error
   // to report): above 0 when it is ready, -1 with errno set.
   int (*wait_for_output)(int descriptor);
-  // How the descriptor's input is to be read.
+  // How the descriptor's input comes; asked once, before its first read.
   input_kind (*kind_of_input)(int descriptor);
 };
 
