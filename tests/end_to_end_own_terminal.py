@@ -245,35 +245,35 @@ class BytesAtTheTerminal(unittest.TestCase):
                       "window (gaps %s): the machine is too busy" % (
                           self.ATTEMPTS, window, ", ".join("%.3f" % gap for gap in gaps)))
 
-    # Bytes sent after Esc at the most, a bound far past the cap, so that a
-    # program that reads on and on still ends the row.
+    # Bytes sent after Esc at the most, in keys' most bytes: a bound far
+    # past it, so that a program that reads on and on still ends the row.
     SENT_AT_MOST = 4
 
     def test_a_key_that_goes_on_does_not_hold_the_program(self):
-        # After Esc the rest of the key is dropped, but only so far: bytes
-        # that keep coming, each as soon as the process has read the one
-        # before, do not keep the program reading past its cap. A read of
-        # the process's is taken for one of the terminal; those the
-        # sanitizers make at its exit may be taken so too, and the bytes
-        # sent for them stay unread: the program has read exactly the bytes
-        # sent less those left over.
-        cap = key_reader_constant("rest_of_key_reads")
+        # A control sequence is read to its final byte, but only so far:
+        # parameter bytes that keep coming, each as soon as the process has
+        # read the one before, do not keep the program reading past the
+        # most bytes a key has. A read of the process's is taken for one of
+        # the terminal; those the sanitizers make at its exit may be taken
+        # so too, and the bytes sent for them stay unread: the program has
+        # read exactly the bytes sent less those left over.
+        most = key_reader_constant("longest_key_bytes")
         with on_own_terminal() as terminal:
             read_before = processes.bytes_read(terminal.pid)
             terminal.type(b"\x1b")
             sent = 0
-            while sent < self.SENT_AT_MOST * cap:
+            while sent < self.SENT_AT_MOST * most:
                 terminal.wait_until(lambda: processes.has_ended(terminal.pid) or
                                     processes.bytes_read(terminal.pid) > read_before,
                                     "the program to read the last byte, or end", interval=0.001)
                 if processes.has_ended(terminal.pid):
                     break
                 read_before = processes.bytes_read(terminal.pid)
-                terminal.type(b"a")
+                terminal.type(b"1" if sent else b"[")
                 sent += 1
             self.assertEqual(terminal.exit_status("the end of the run"), 0)
             read_after_esc = sent - len(terminal.leftover())
-        self.assertLessEqual(read_after_esc, cap, "the bytes after Esc held the program")
+        self.assertLessEqual(read_after_esc + 1, most, "the bytes after Esc held the program")
 
 
 def traced(log, injections=()):

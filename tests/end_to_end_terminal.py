@@ -199,12 +199,14 @@ class KeysOnAChangedTerminal(TerminalTest):
 class KeysTypedAhead(TerminalTest):
     # Keys that arrive together: what the number and the key do not take is
     # left for the shell. A pasted second line ends the wait with its first
-    # key, and the rest stays; Backspace (0x7f) is a key of one byte; what
-    # comes with a byte from 0x80 on is the rest of that key, and dropped.
+    # key, and the rest stays; Backspace (0x7f) is a key of one byte, and so
+    # is a byte from 0x80 on that starts no UTF-8 character, the letters
+    # after it left as keys typed ahead.
     # Two runs in a row share what is typed ahead: the terminal joins the
     # second line and its key into one line when the first run's wait puts
     # the usual mode back, and the second run reads only to that line's end,
-    # wherever the terminal's settings end a line. The second
+    # wherever the terminal's settings end a line. A key of several bytes
+    # that ends the first wait takes its own bytes and no more. The second
     # run's screen shows its result under the prompt, the number it read
     # having been echoed on the first run's.
     # (name, stty's change or None, the runs, keys sent at the prompt, keys
@@ -215,7 +217,7 @@ class KeysTypedAhead(TerminalTest):
         ("Backspace and a letter", None, "{program}", ["-l", "150\r"], ["BSpace", "x"], b"x",
          LABEL_ROW + "1.5"),
         ("a lone 0x80 and two letters", None, "{program}", ["-l", "150\r"],
-         ["-H", "80", "61", "62"], b"", LABEL_ROW + "1.5"),
+         ["-H", "80", "61", "62"], b"ab", LABEL_ROW + "1.5"),
         ("two runs in a row", None, "{program} && {program}", ["-l", "150\rx200\ry"], None, b"",
          LABEL_ROW + "2"),
         # Typed at the first wait, raw, the second line ends with Enter's
@@ -234,6 +236,15 @@ class KeysTypedAhead(TerminalTest):
          ["-l", "150\r\x7f200\ry"], None, b"", LABEL_ROW + "0"),
         ("two runs, Ctrl-D typed at the first wait", None, "{program} && {program}",
          ["-l", "150\r"], ["x", "1", "2", "a", "C-d", "y"], b"", LABEL_ROW + "0.12"),
+        # A terminal whose characters are not UTF-8: each byte is a key.
+        ("an 8-bit terminal's byte from 0x80 on", "-iutf8", "{program}", ["-l", "150\r"],
+         ["-l", "é"], b"\xa9", LABEL_ROW + "1.5"),
+        ("two runs, Up as the first key", None, "{program} && {program}",
+         ["150", "Enter", "Up", "200", "Enter", "y"], None, b"", LABEL_ROW + "2"),
+        ("two runs, F5 as the first key", None, "{program} && {program}",
+         ["150", "Enter", "F5", "200", "Enter", "y"], None, b"", LABEL_ROW + "2"),
+        ("two runs, é as the first key", None, "{program} && {program}",
+         ["-l", "150\ré200\ry"], None, b"", LABEL_ROW + "2"),
     ]
 
     def test_keys_that_arrive_together(self):

@@ -53,8 +53,7 @@ class ManualPage(unittest.TestCase):
         most = re.search(r"(\d+) bytes at the most", text)
         self.assertTrue(window and most, "the manual gives no figures of the rest of a key")
         self.assertEqual(int(window[1]), key_reader_constant("key_follow_up_ms"))
-        self.assertEqual(int(most[1]), key_reader_constant("rest_of_key_reads") *
-                         key_reader_constant("rest_of_key_bytes"))
+        self.assertEqual(int(most[1]), key_reader_constant("longest_key_bytes"))
 
     def test_sections(self):
         shown = subprocess.run(["man", "-l", PAGE], capture_output=True, text=True, check=True,

@@ -314,6 +314,18 @@ void disable_raw_mode() {
   ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
+// Whether the terminal's characters are UTF-8, as the terminal says itself
+// (IUTF8, which its own line editing follows too); where the platform has
+// no such flag, they are taken to be.
+bool characters_are_utf8(const termios& settings) {
+#ifdef IUTF8
+  return (settings.c_iflag & IUTF8) != 0;
+#else
+  static_cast<void>(settings);
+  return true;
+#endif
+}
+
 }  // namespace
 
 int wait_for_key_press(int terminal) {
@@ -327,7 +339,7 @@ int wait_for_key_press(int terminal) {
   if (enable_raw_mode(terminal)) {
     system_calls key_wait_calls = platform_calls;
     key_wait_calls.wait_for_input = wait_for_key;
-    key = read_key(terminal, key_wait_calls);
+    key = read_key(terminal, characters_are_utf8(original_settings), key_wait_calls);
     disable_raw_mode();
   }
   // Not repeated on EINTR: the descriptor is released even then, and a
