@@ -15,8 +15,8 @@ import processes
 import test_classes
 import terminal_fixtures as fixtures
 from program_texts import LABEL_ROW, PROMPT_ROW, output
-from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, EveryShellTest, READLINE_BASH,
-                               ShellTest, kill_processes, on_own_terminal, pid_namespaces_work,
+from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, EveryShellTest, ShellTest,
+                               kill_processes, on_own_terminal, pid_namespaces_work,
                                wait_until_handled)
 
 
@@ -126,7 +126,7 @@ class JobControl(ShellTest):
     # Continued with bg, the program is a background job: it leaves the
     # terminal to readline at bash's prompt, and stops again when it reads.
     def test_continued_in_the_background_leaves_readline_alone(self):
-        shell = self.shell(READLINE_BASH)
+        shell = self.shell(BASH)
         readline_settings = shell.wait_until(shell.terminal_settings, "readline's settings",
                                              condition_met=lambda s: not s[3] & termios.ICANON)
         pid = shell.wait_in_raw_mode()
@@ -199,11 +199,11 @@ class OtherShells(EveryShellTest):
     # No line end follows the result: bash, dash and mksh start their
     # prompt right after it; zsh marks the missing line end (% for a user,
     # # for root) and fish shows ⏎, each then starting its prompt on the
-    # next row. mksh's prompt for root is its own "# ", whatever PS1 says.
+    # next row.
     # (shell, the result's row then, the row after it)
     AS_ROOT = os.geteuid() == 0
     AFTER_THE_RESULT = [(BASH, LABEL_ROW + "1.5$", ""), (DASH, LABEL_ROW + "1.5$", ""),
-                        (MKSH, LABEL_ROW + "1.5" + ("#" if AS_ROOT else "$"), ""),
+                        (MKSH, LABEL_ROW + "1.5$", ""),
                         (ZSH, LABEL_ROW + "1.5" + ("#" if AS_ROOT else "%"), "$"),
                         (FISH, LABEL_ROW + "1.5\u23ce", "$")]
 
@@ -282,8 +282,8 @@ class InEveryShell(EveryShellTest):
     # job, continued, asks for raw mode again, so that it can be stopped
     # again before the signal comes, which then waits. dash's kill %1 and
     # every shell's kill of the pid send SIGTERM alone, which waits with the
-    # job stopped. fish's kill is kill(1), which takes no job: %1 is an
-    # error there, and nothing is sent. On a job left stopped, bash's
+    # job stopped; so does fish's kill function, which turns %1 into the
+    # job's pid for kill(1). On a job left stopped, bash's
     # wait $! gives the stopped job's status. (On one that ends, it can
     # come before bash has taken in the end, and give that status too.)
     # (shell, the kill, what may become of the job, bash's wait $! after it)
@@ -292,7 +292,7 @@ class InEveryShell(EveryShellTest):
              (DASH, "kill %1", {STOPPED_WITH_SIGTERM}, None),
              (DASH, "kill $!", {STOPPED_WITH_SIGTERM}, None),
              (ZSH, "kill %1", {ENDED}, None), (ZSH, "kill $!", {STOPPED_WITH_SIGTERM}, None),
-             (FISH, "kill %1", {STOPPED}, None),
+             (FISH, "kill %1", {STOPPED_WITH_SIGTERM}, None),
              (FISH, "kill $last_pid", {STOPPED_WITH_SIGTERM}, None),
              (MKSH, "kill %1", {ENDED, STOPPED_WITH_SIGTERM}, None),
              (MKSH, "kill $!", {STOPPED_WITH_SIGTERM}, None)]

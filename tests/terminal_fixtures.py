@@ -336,36 +336,44 @@ def kill_processes(*pids):
             os.kill(pid, signal.SIGKILL)
 
 
-BASH = "bash --norc --noprofile --noediting -i"
+# The shells as a user without a personal configuration has them: each
+# reads its system-wide start-up files (bash's /etc/bash.bashrc, zsh's
+# /etc/zsh, fish's own config.fish and /etc/fish, the skeleton's files of a
+# new user's HOME), and edits its command line where it can.
+BASH = "bash -i"
 # dash, unlike bash, does not put its own settings back when a job stops:
 # what the terminal has at its prompt is what the job left.
 DASH = "dash -i"
-# bash with line editing: readline has settings of its own at the prompt.
-READLINE_BASH = "bash --norc --noprofile -i"
-# The shells that edit their own command line, with no start-up files;
-# fish's prompt is set to the others' "$ ".
-ZSH = "zsh -f -i"
-FISH = "fish --no-config -C 'function fish_prompt; echo -n \"\\$ \"; end' -i"
+ZSH = "zsh -i"
+FISH = "fish -i"
 MKSH = "mksh -i"
+# A fresh HOME, made as a new user's is.
+SKELETON = "/etc/skel"
+
+
+def prompt_setting(shell):
+    """What a user types in the shell for a prompt of "$ ", the one the
+    tests look for."""
+    return "function fish_prompt; echo -n '$ '; end" if shell == FISH else "PS1='$ '"
 
 
 class InteractiveShell(TmuxPane):
-    """An interactive shell in its own tmux server: job control as a person
-    has it. Line editing is off, so that the shell waits for a command in
-    cooked mode."""
+    """An interactive shell in its own tmux server, as a user has it: job
+    control as a person has it."""
 
     def __init__(self, shell=BASH):
         super().__init__()
         # Its home and runtime folder are the pane's, so that what a shell
         # keeps (bash's history, fish's folders) goes when the pane does.
+        if os.path.isdir(SKELETON):
+            shutil.copytree(SKELETON, self.directory, symlinks=True, dirs_exist_ok=True)
         folder = shlex.quote(self.directory)
-        self.start("env PS1='$ ' HOME=%s XDG_RUNTIME_DIR=%s %s" % (folder, folder, shell))
+        self.start("env HOME=%s XDG_RUNTIME_DIR=%s %s" % (folder, folder, shell))
         self.raw_settings = None  # the program's, once it waits in raw mode
         # The last command's status: fish names it $status.
         self.last_status = "$status" if shell == FISH else "$?"
-        # Each file appears whole, by a rename, so that it is never read
-        # half written.
-        self.command("stty -g > before.new; mv before.new before")
+        self.command(prompt_setting(shell))
+        self.record_settings("before")
         self.wait_until(lambda: os.path.exists(self.path("before")), "the shell to start")
 
     def command(self, line):
@@ -449,11 +457,8 @@ class InteractiveShell(TmuxPane):
         """Records the status of the last command (or of before_status,
         when given) and the settings; returns the status and the settings
         (stty -g) before and after."""
-        self.command(before_status + "echo %s > status; stty -g > after.new; mv after.new after" %
-                     self.last_status)
-        self.wait_until(lambda: os.path.exists(self.path("after")), "the shell to take a command")
-        code = int(self.read_file("status"))
-        return code, (self.settings_before(), self.read_file("after").decode())
+        code = int(self.output_of("status", before_status + "echo " + self.last_status))
+        return code, (self.settings_before(), self.record_settings("after"))
 
 
 class ShellTest(unittest.TestCase):
