@@ -214,6 +214,7 @@ TEST_F(DescriptorBuffer, Writes) {
   } cases[] = {
       {"one write", {{12}}, "Metre(s)=1.5", 0, 1},
       {"short writes", {{3}, {1}, {8}}, "Metre(s)=1.5", 0, 3},
+      {"a short write that leaves one byte", {{11}, {1}}, "Metre(s)=1.5", 0, 2},
       {"an interrupted write", {{-1, EINTR}, {12}}, "Metre(s)=1.5", 0, 2},
       {"short and interrupted writes", {{3}, {-1, EINTR}, {1}, {100}}, "Metre(s)=1.5", 0, 4},
       {"a full non-blocking output", {{-1, EAGAIN}, {1}, {12}}, "Metre(s)=1.5", 0, 3},
