@@ -277,12 +277,12 @@ class BytesAtTheTerminal(unittest.TestCase):
 
 
 def traced(log, injections=()):
-    """The program under strace, its terminal calls (isatty, tcgetattr,
-    tcsetattr and tcgetpgrp are ioctls), its opens, dup2s and reads logged
-    to log, with the injections, each as strace's inject= takes it
+    """The program under strace, its terminal calls (tcgetattr, tcsetattr
+    and tcgetpgrp are ioctls), its opens, dup2s, reads and signal actions
+    logged to log, with the injections, each as strace's inject= takes it
     ("ioctl:error=EIO:when=3"). strace runs beside the program, which stays
     the test's own child."""
-    words = ["strace", "-D", "-o", log, "-e", "trace=ioctl,read,openat,dup2"]
+    words = ["strace", "-D", "-o", log, "-e", "trace=ioctl,read,openat,dup2,rt_sigaction"]
     for injection in injections:
         words += ["-e", "inject=" + injection]
     return words + [fixtures.PROGRAM]
@@ -294,6 +294,21 @@ def opens_of(log, path):
     with open(log) as lines:
         opens = [line for line in lines if line.startswith("openat(")]
     return [number for number, line in enumerate(opens, 1) if '"%s"' % path in line]
+
+
+def handler_installs(log, name):
+    """The numbers strace gives, from 1 among the rt_sigaction calls, of
+    those in a log that install a handler for the signal of that name."""
+    with open(log) as lines:
+        actions = [line for line in lines if line.startswith("rt_sigaction(")]
+    return [number for number, line in enumerate(actions, 1)
+            if line.startswith("rt_sigaction(%s, {sa_handler=0x" % name)]
+
+
+def delivered(log, name):
+    """Whether a signal of that name reached the program, in a log."""
+    with open(log) as lines:
+        return any(line.startswith("--- %s " % name) for line in lines)
 
 
 def injected(log, call):
@@ -454,19 +469,33 @@ class TerminalCallsThatFail(unittest.TestCase):
             [], ["ioctl:signal=SIGTERM:when=%d" % call], expected_status=-signal.SIGTERM)
         self.assertTrue(settings_kept, "the terminal was left raw")
 
+    # SIGCONT as its handler is installed, before raw mode is set: the
+    # handler finds no raw mode of the program's to set again, and the wait
+    # begins as ever, which a key ends.
+    def test_continued_before_raw_mode(self):
+        self.run_traced([])
+        install, = handler_installs(self.log, "SIGCONT")
+        settings_kept, calls = self.run_traced(
+            [], ["rt_sigaction:signal=SIGCONT:when=%d" % install])
+        self.assertTrue(delivered(self.log, "SIGCONT"), "no SIGCONT came")
+        self.assertTrue(any(keys for _, _, keys, _ in calls), "the wait ended without a key")
+        self.assertTrue(settings_kept, "terminal settings changed")
+
     # A second signal that arrives while the settings go back: a
     # terminating one at the restore after the key, when the handled
     # signals are blocked, ends the run by that signal once they are
-    # unblocked; SIGCONT or SIGTSTP at a terminating signal's restore waits
-    # until that handler has put the settings back, and the run ends by the
-    # first signal with the settings restored.
+    # unblocked, and a SIGCONT there, once they are no longer handled, sets
+    # no raw mode again; SIGCONT or SIGTSTP at a terminating signal's
+    # restore waits until that handler has put the settings back, and the
+    # run ends by the first signal with the settings restored.
     # (the test's signals, the signal sent at the restoring call, whether
-    # that call comes after the key or after the test's signal)
-    SECOND_SIGNALS = [([], "SIGTERM", "key"), ([signal.SIGTERM], "SIGCONT", "signal"),
-                      ([signal.SIGTERM], "SIGTSTP", "signal")]
+    # that call comes after the key or after the test's signal, the status)
+    SECOND_SIGNALS = [([], "SIGTERM", "key", -signal.SIGTERM), ([], "SIGCONT", "key", 0),
+                      ([signal.SIGTERM], "SIGCONT", "signal", -signal.SIGTERM),
+                      ([signal.SIGTERM], "SIGTSTP", "signal", -signal.SIGTERM)]
 
     def test_second_signal_while_the_settings_go_back(self):
-        for signals, second, after in self.SECOND_SIGNALS:
+        for signals, second, after, status in self.SECOND_SIGNALS:
             with self.subTest(signals=[s.name for s in signals], second=second, after=after):
                 def restores(calls):
                     return [number for number, (request, signals_before, keys_before, _)
@@ -478,7 +507,7 @@ class TerminalCallsThatFail(unittest.TestCase):
                 call = restores(plain)[0]
                 settings_kept, calls = self.run_traced(
                     signals, ["ioctl:signal=%s:when=%d" % (second, call)],
-                    expected_status=-signal.SIGTERM)
+                    expected_status=status)
                 # A signal sent while it is blocked shows in the trace only
                 # once delivered, if ever: the call is checked to be the same
                 # restore in the injected run's own trace.
