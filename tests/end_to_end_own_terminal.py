@@ -461,13 +461,29 @@ class TerminalCallsThatFail(unittest.TestCase):
                 self.assertFalse(any(keys for _, _, keys, _ in calls), "a key was read")
 
     # A terminating signal that arrives while raw mode is being set is
-    # handled as soon as that call returns: the handler knows the settings
-    # asked for and puts those found back.
+    # handled once the terminal's answer is read back, never between the
+    # request and its read-back, where a handler could not tell settings
+    # the terminal took in part from another program's: it puts those found
+    # back. The read-back's calls are those that follow the request in a
+    # plain run.
     def test_terminating_signal_at_the_raw_mode_request(self):
+        def reads_after(calls, number):
+            """The tcgetattr calls that follow the call of that number at
+            once, before any signal or key that came after it."""
+            _, signals_then, keys_then, _ = calls[number - 1]
+            count = 0
+            for request, signals_before, keys_before, _ in calls[number:]:
+                if (request, signals_before, keys_before) != ("TCGETS", signals_then, keys_then):
+                    break
+                count += 1
+            return count
+        _, plain = self.run_traced([])
         call = self.call_number([], "TCSETS", after_signals=0)
         settings_kept, calls = self.run_traced(
             [], ["ioctl:signal=SIGTERM:when=%d" % call], expected_status=-signal.SIGTERM)
         self.assertTrue(settings_kept, "the terminal was left raw")
+        self.assertEqual(reads_after(calls, call), reads_after(plain, call),
+                         "the handler ran before the request was read back")
 
     # SIGCONT as its handler is installed, before raw mode is set: the
     # handler finds no raw mode of the program's to set again, and the wait
@@ -516,17 +532,21 @@ class TerminalCallsThatFail(unittest.TestCase):
 
     # EINTR at every other call, the odd ones or the even ones: a repeated
     # call is the next one and goes through, so that between the two every
-    # tcgetattr and isatty meets one. Then the wait ends by a key or a
-    # signal, whose handler puts the settings back.
+    # tcgetattr meets one; and at the raw-mode request. Then the wait ends
+    # by a key or a signal, whose handler puts the settings back.
     ENDINGS = [([], 0), ([signal.SIGINT], -signal.SIGINT), ([signal.SIGTERM], -signal.SIGTERM)]
 
     def test_interrupted_calls_are_repeated(self):
-        for calls in ["1+2", "2+2"]:
+        request = self.call_number([], "TCSETS", after_signals=0)
+        for calls in ["1+2", "2+2", str(request)]:
             for signals, status in self.ENDINGS:
                 with self.subTest(interrupted=calls, ending=[s.name for s in signals] or "key"):
-                    settings_kept, _ = self.run_traced(signals, ["ioctl:error=EINTR:when=" + calls],
-                                                       expected_status=status)
+                    settings_kept, traced_calls = self.run_traced(
+                        signals, ["ioctl:error=EINTR:when=" + calls], expected_status=status)
                     self.assertTrue(settings_kept, "the terminal was left raw")
+                    if not signals:
+                        self.assertTrue(any(keys for _, _, keys, _ in traced_calls),
+                                        "the wait ended without a key")
 
 
 if __name__ == "__main__":

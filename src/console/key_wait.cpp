@@ -136,10 +136,13 @@ class saved_errno {
 };
 
 // The key wait's state, which its signal handlers need: the terminal while
-// it is in raw mode (-1 otherwise), the settings found on it, the raw ones,
-// and /dev/null, opened before the wait for end_the_wait. Only
-// wait_for_key_press changes them, with the handlers not yet or no longer
-// installed.
+// it is in raw mode (-1 otherwise), the settings found on it, the raw ones
+// it took, and /dev/null, opened before the wait for end_the_wait. The
+// settings found and /dev/null are set before the handlers are installed;
+// the terminal and the raw settings change only with the handled signals
+// blocked, in the wait's own code (enable_raw_mode, disable_raw_mode) and
+// in the handlers, which run with them blocked, so that no handler meets
+// them halfway.
 volatile std::sig_atomic_t raw_terminal = -1;
 int null_device = -1;
 termios original_settings;
@@ -286,16 +289,34 @@ void disable_raw_mode();
 // wait in its usual mode would echo the key and need Enter.
 bool enable_raw_mode(int terminal) {
   if (terminal_settings_calls.get(terminal, &original_settings) < 0) return false;
-  const termios requested = raw_mode_of(original_settings);
-  raw_settings = requested;
   catch_signals();
-  // Marked raw before it is, so that a signal in between puts back settings
-  // that were never changed rather than leaving changed ones behind.
-  raw_terminal = terminal;
-  // TCSANOW, not TCSAFLUSH: keys typed ahead stay queued and count. What
-  // the terminal took is in raw_settings, so that a refusal after part of
-  // the request was taken puts the settings back too.
-  if (!set_raw_mode(terminal, requested, raw_settings)) {
+  // The handled signals wait until the terminal's answer is read back: a
+  // terminal may take part of a request, and a handler that came between
+  // the request and its read-back could not tell those settings from
+  // another program's, and would leave them. All but SIGTTOU, which the
+  // request raises from the background, so that the process stops there
+  // rather than set raw mode behind the shell's back (a terminal asked from
+  // the background takes nothing); the request it interrupts is made again
+  // once the held signals have had their effect, so that a signal sent to
+  // the stopped job, such as kill's SIGTERM, ends it.
+  sigset_t held = handled_signals;
+  sigdelset(&held, SIGTTOU);
+  bool taken = false;
+  bool interrupted = true;
+  while (interrupted) {
+    sigset_t previous_mask;
+    ::sigprocmask(SIG_BLOCK, &held, &previous_mask);
+    raw_terminal = terminal;
+    errno = 0;
+    // TCSANOW, not TCSAFLUSH: keys typed ahead stay queued and count. What
+    // the terminal took is in raw_settings, so that a refusal after part
+    // of the request was taken puts the settings back too.
+    taken = set_raw_mode(terminal, raw_mode_of(original_settings), raw_settings,
+                         interruptible_settings_calls);
+    interrupted = !taken && errno == EINTR;
+    ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  }
+  if (!taken) {
     disable_raw_mode();
     return false;
   }

@@ -15,6 +15,10 @@ int set_settings(int terminal, const termios* settings) {
   return retry_interrupted([&] { return ::tcsetattr(terminal, TCSANOW, settings); });
 }
 
+int set_settings_once(int terminal, const termios* settings) {
+  return ::tcsetattr(terminal, TCSANOW, settings);
+}
+
 // What the wait cannot do without: no echo of the key, and the key as it is
 // typed rather than a line after Enter.
 constexpr tcflag_t essential_local_flags = ECHO | ICANON;
@@ -22,6 +26,7 @@ constexpr tcflag_t essential_local_flags = ECHO | ICANON;
 }  // namespace
 
 const settings_calls terminal_settings_calls{get_settings, set_settings};
+const settings_calls interruptible_settings_calls{get_settings, set_settings_once};
 
 termios raw_mode_of(termios settings) {
   // No echo, each key as it is typed rather than a line after Enter, and

@@ -16,6 +16,10 @@ struct settings_calls {
 
 // The platform's own, repeated on EINTR. Safe in a signal handler.
 extern const settings_calls terminal_settings_calls;
+// The same, but a set that a signal interrupts fails with EINTR rather
+// than being made again: for a request made with signals held, which must
+// let them have their effect before it is made again.
+extern const settings_calls interruptible_settings_calls;
 
 // The raw mode asked for on a terminal that has settings: the same
 // settings, with what the wait needs changed.
@@ -29,9 +33,9 @@ bool same_settings(const termios& one, const termios& other);
 // to put back. A terminal may take only part of a request and still
 // report success: one that then still echoes or still waits for Enter
 // refuses raw mode. True when the terminal took it; false when the request
-// failed (taken untouched: nothing changed), the read-back failed (taken
-// left as requested) or the terminal took too little. Safe in a signal
-// handler.
+// failed (taken untouched: nothing changed; errno says why), the read-back
+// failed (taken left as requested) or the terminal took too little. Safe
+// in a signal handler.
 bool set_raw_mode(int terminal, const termios& requested, termios& taken,
                   const settings_calls& calls = terminal_settings_calls);
 
