@@ -10,6 +10,7 @@ the program, as for a cross build.
 The Windows suite runs Conversions and the full-device test from here too,
 after configure() has set its launcher and line end.
 """
+import fcntl
 import os
 import select
 import signal
@@ -322,35 +323,44 @@ class InputInPieces(unittest.TestCase):
 
 class InputOfAnySize(unittest.TestCase):
     """Long input is streamed: the memory a run takes does not grow with its
-    input, 256 MiB of it peaking where 1 MiB does."""
+    input, 256 MiB of it peaking where its first 1 MiB does."""
 
-    SIZES = (1 << 20, 256 << 20)
-    # The peaks of two runs of the same program may differ by a page or two
-    # of the kernel's own; a copy of the input would take 256 MiB.
+    # The peak after the first of these many bytes, and after all of them.
+    FIRST, SIZE = 1 << 20, 256 << 20
+    # The peaks of one run may differ by a page or two of the kernel's own;
+    # a copy of the input would take 256 MiB.
     PAGES_OF_SLACK = 4
 
-    def run_streamed(self, head, filler, tail, size):
-        """Runs cm2m on head + filler repeated to size + tail, fed through a
-        pipe; returns stdout, status and peak resident memory in KiB."""
+    def run_streamed(self, head, filler, tail):
+        """Runs cm2m on head + filler repeated to SIZE + tail, fed through a
+        pipe; returns stdout, status and the peak resident memory in KiB
+        after the first FIRST bytes and after all of them. Both peaks are of
+        the same process, taken from its own address space (getrusage would
+        also count the memory of the forked test process that became it),
+        and the pipe is full before the program's first read, so that that
+        read takes as much as any later one, however fast the program runs
+        beside the test: later reads touch no more of its buffer."""
         reader, writer = os.pipe()
+        block = filler * ((1 << 20) // len(filler))
+        capacity = fcntl.fcntl(writer, fcntl.F_GETPIPE_SZ)
+        first_part = head + block[:capacity - len(head)]
+        os.write(writer, first_part)
         process = start(stdin=reader, stderr=subprocess.DEVNULL)
         os.close(reader)
-        block = filler * ((1 << 20) // len(filler))
+        peaks = []
         try:
-            os.write(writer, head)
-            written = 0
-            while written < size:
-                written += os.write(writer, block)
-            # The last write returned, so all but a pipe's worth has been
-            # read and parsed. The peak is taken now, from the program's own
-            # address space: getrusage would also count the memory of the
-            # forked test process that became it.
-            peak = self.peak_resident_kib(process.pid)
+            written = len(first_part) - len(head)
+            for mark in (self.FIRST, self.SIZE):
+                while written < mark:
+                    written += os.write(writer, block[:mark - written])
+                # The last write returned, so all but a pipe's worth has
+                # been read and parsed.
+                peaks.append(self.peak_resident_kib(process.pid))
             os.write(writer, tail)
         finally:
             os.close(writer)
         output, _ = process.communicate(timeout=processes.PATIENCE)
-        return output, process.returncode, peak
+        return output, process.returncode, peaks
 
     @staticmethod
     def peak_resident_kib(pid):
@@ -375,14 +385,12 @@ class InputOfAnySize(unittest.TestCase):
         slack_kib = self.PAGES_OF_SLACK * os.sysconf("SC_PAGE_SIZE") // 1024
         for head, filler, tail, text, status in self.CASES:
             with self.subTest(head=head, filler=filler[:3], tail=tail):
-                peaks = []
-                for size in self.SIZES:
-                    output, code, peak = self.run_streamed(head, filler, tail, size)
-                    self.assertEqual(output, expected_output(text))
-                    self.assertEqual(code, status)
-                    peaks.append(peak)
+                output, code, peaks = self.run_streamed(head, filler, tail)
+                self.assertEqual(output, expected_output(text))
+                self.assertEqual(code, status)
                 self.assertLessEqual(peaks[1] - peaks[0], slack_kib,
-                                     "peaks of %s KiB for %s bytes of input" % (peaks, self.SIZES))
+                                     "peaks of %s KiB after %d and %d bytes of input" % (
+                                         peaks, self.FIRST, self.SIZE))
 
 
 if __name__ == "__main__":
