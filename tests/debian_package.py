@@ -31,7 +31,9 @@ def cache_entry(name):
     raise AssertionError("no %s in the package build's cache" % name)
 
 
-def output_of(*command):
+def command_output(*command):
+    """What the command, run here, writes on standard output; a command
+    that fails fails the test."""
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
@@ -49,11 +51,11 @@ class DebianPackage(unittest.TestCase):
         cls.scratch.cleanup()
 
     def field(self, name):
-        return output_of("dpkg-deb", "-f", self.debs[0], name).strip()
+        return command_output("dpkg-deb", "-f", self.debs[0], name).strip()
 
     def test_file_name_and_fields(self):
         self.assertEqual(len(self.debs), 1)
-        architecture = output_of("dpkg", "--print-architecture").strip()
+        architecture = command_output("dpkg", "--print-architecture").strip()
         self.assertEqual(os.path.basename(self.debs[0]), f"cm2m_{VERSION}_{architecture}.deb")
         self.assertEqual(self.field("Package"), "cm2m")
 
@@ -74,12 +76,12 @@ class DebianPackage(unittest.TestCase):
 
     def test_program_needs_the_c_library_alone(self):
         program = os.path.join(self.root, "usr/bin/cm2m")
-        dynamic = output_of("readelf", "-d", program)
+        dynamic = command_output("readelf", "-d", program)
         needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
                   if "(NEEDED)" in line]
         self.assertEqual(needed, ["libc.so.6"])
         self.assertIn("libc6", self.field("Depends"))
-        self.assertNotIn(".symtab", output_of("readelf", "-S", program), "not stripped")
+        self.assertNotIn(".symtab", command_output("readelf", "-S", program), "not stripped")
 
     def test_program_is_hardened(self):
         # As Debian builds its programs. Fortify says "no" here: the program's

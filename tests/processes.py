@@ -13,7 +13,8 @@ PATIENCE = 120.0
 def wait_until(condition, what, timeout=PATIENCE, condition_met=bool, seen=None,
                interval=0.01):
     """Polls condition() until condition_met holds of its value, which is
-    returned; fails, naming what was waited for and the last value, after
+    returned; fails, naming what was waited for and the last value (for a
+    condition that is only true or false, that it never held), after
     timeout seconds, with what seen() then tells, when given: the screen,
     the program's state, what the test sent. It looks again every interval
     seconds."""
@@ -23,7 +24,8 @@ def wait_until(condition, what, timeout=PATIENCE, condition_met=bool, seen=None,
         if condition_met(value):
             return value
         if time.monotonic() > deadline:
-            message = "timed out waiting for %s (last seen: %r)" % (what, value)
+            last = "it never held" if isinstance(value, bool) else "last seen: %r" % (value,)
+            message = "timed out after %g s waiting for %s (%s)" % (timeout, what, last)
             if seen:
                 message += "\n" + seen()
             raise AssertionError(message)
