@@ -24,19 +24,26 @@ def print_if_asked(module):
     sys.exit(0)
 
 
+# The line that tells of a skip, for the test command's summary: its own
+# form, which no change of unittest's wording can hide. The test as CLASS.TEST,
+# with a subtest's parameters after it, and the reason.
+SKIP_LINE = "skipped\t%s\t%s"
+
+
 def main():
     """Runs the tests named on the command line and exits: 0 when they
-    passed, 1 when any failed, ALL_SKIPPED when every one was skipped, each
-    skip's reason then printed last."""
+    passed, 1 when any failed, ALL_SKIPPED when every one was skipped. Each
+    skip, of a test or a subtest, is told last in a SKIP_LINE."""
     program = unittest.main(verbosity=2, exit=False)
     result = program.result
+    for test, reason in result.skipped:
+        # The id without its module, which is __main__ for every script.
+        print(SKIP_LINE % (test.id().split(".", 1)[1], " ".join(str(reason).split())))
     if not result.wasSuccessful():
         sys.exit(1)
     # A skipped subtest leaves the rest of its test to run.
     whole_tests_skipped = [test for test, _ in result.skipped if not hasattr(test, "test_case")]
     if result.testsRun > 0 and len(whole_tests_skipped) == result.testsRun:
-        for test, reason in result.skipped:
-            print("skipped: %s: %s" % (test.id(), reason))
         sys.exit(ALL_SKIPPED)
     sys.exit(0)
 
