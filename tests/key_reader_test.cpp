@@ -106,7 +106,8 @@ TEST_F(KeyReader, EndsWhenTheTerminalDoes) {
 // the wait: it is read up to the most bytes a key has, and those reads'
 // waits together are limited to the longest time a key may take.
 TEST_F(KeyReader, SequenceThatGoesOnIsCutShort) {
-  const std::string sent = "\x1b[" + std::string(2 * longest_key_bytes, '1');
+  const std::string sent =
+      "\x1b[" + std::string(2 * static_cast<std::size_t>(longest_key_bytes), '1');
   input_text = sent;
   script = rest_of(sent);
   EXPECT_EQ(cm2m::read_key(3, true, cm2m::testing::scripted_calls), 0x1b);
