@@ -8,6 +8,7 @@ prompt and the label reaches a file or pipe as CR LF. Usage:
 import os
 import shlex
 import sys
+import termios
 import unittest
 
 import processes
@@ -60,6 +61,13 @@ class WineConsole:
     def setUpClass(cls):
         cls.COMMAND = [WINE, PROGRAM]
 
+    def wait_until_the_line_is_read(self, run):
+        # wine's console reads the keys itself, with the terminal out of its
+        # usual mode; keys typed before it has taken the terminal go to the
+        # terminal's own line, which the program never reads.
+        run.wait_until(lambda: not run.terminal_settings()[3] & termios.ICANON,
+                       "wine's console to take the terminal")
+
     def asleep_in_the_key_wait(self, run):
         # wine's console sets the terminal's modes its own way, which do not
         # tell when the program waits for the key; the program (with wine's
@@ -100,6 +108,7 @@ class StoppedAtTheWait(WineConsole, terminal_fixtures.ShellTest):
         shell = self.shell()
         shell.command(" ".join(shlex.quote(word) for word in self.COMMAND))
         shell.wait_for_row(3, PROMPT_ROW)
+        self.wait_until_the_line_is_read(shell)
         shell.type_text("150")
         shell.type("Enter")
         shell.wait_for_row(5, LABEL_ROW + "1.5")

@@ -277,6 +277,7 @@ class TerminalTest(unittest.TestCase):
         """Starts a run, types a line and waits until the result is shown."""
         run = self.start(**options)
         run.wait_for_row(3, PROMPT_ROW)
+        self.wait_until_the_line_is_read(run)
         run.type_text(typed)
         run.type(line_end)
         run.wait_for_row(5, result_row)
@@ -287,6 +288,7 @@ class TerminalTest(unittest.TestCase):
         """Starts a run whose output does not go to the screen and types 150."""
         run = self.start(shell_text="{program} " + redirection)
         run.wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
+        self.wait_until_the_line_is_read(run)
         run.type_text("150")
         run.type("Enter")
         run.wait_for_row(1, "150")
@@ -300,6 +302,12 @@ class TerminalTest(unittest.TestCase):
         """Waits until the program sleeps in its key wait, or has ended."""
         run.wait_until(lambda: run.has_ended() or self.asleep_in_the_key_wait(run),
                        "the program to wait for the key")
+
+    def wait_until_the_line_is_read(self, run):
+        """Waits until what is typed next reaches the program's line. A
+        POSIX terminal keeps what is typed for the program's read, so there
+        is nothing to wait for; a console that reads the keys itself has
+        its own condition."""
 
     def wait_for_the_line_read(self, run):
         """Waits until the program sleeps in its read of the terminal, so that
