@@ -16,7 +16,7 @@ import test_classes
 import terminal_fixtures as fixtures
 from program_texts import LABEL_ROW, PROMPT_ROW, output
 from terminal_fixtures import (BASH, DASH, FISH, MKSH, ZSH, EveryShellTest, ShellTest,
-                               kill_processes, on_own_terminal, pid_namespaces_work,
+                               kill_at_the_end, on_own_terminal, pid_namespaces_work,
                                wait_until_handled)
 
 
@@ -55,7 +55,7 @@ class InAPidNamespace(ShellTest):
         pid = shell.wait_in_raw_mode()
         inner_shell = processes.parent(pid)
         outer_job = processes.parent(inner_shell)
-        self.addCleanup(kill_processes, pid, inner_shell, outer_job)
+        kill_at_the_end(self, pid, inner_shell, outer_job)
         os.kill(pid, signal.SIGTSTP)
         shell.wait_until_stopped(pid)
         # The inner shell's job stopped: the outer shell takes the terminal.
@@ -243,7 +243,7 @@ class OtherShells(EveryShellTest):
                 pid = shell.wait_in_raw_mode()
                 os.kill(pid, number)
                 if number == signal.SIGSTOP:
-                    self.addCleanup(fixtures.kill_processes, pid)
+                    kill_at_the_end(self, pid)
                     shell.wait_until_stopped(pid)
                 else:
                     shell.wait_until_ended(pid)
@@ -303,7 +303,7 @@ class InEveryShell(EveryShellTest):
                 shell = self.shell(shell_command)
                 shell.command(shlex.quote(fixtures.PROGRAM) + " < /dev/null &")
                 pid = shell.program_pid()
-                self.addCleanup(kill_processes, pid)
+                kill_at_the_end(self, pid)
                 shell.wait_until_stopped(pid)
                 shell.wait_until_the_job_is_known_stopped()
                 shell.command(kill + "; echo > killed")
@@ -334,7 +334,7 @@ class InEveryShell(EveryShellTest):
                     settings = shell.record_settings("tostop", "stty tostop; ")
                     shell.command(line.format(program=shlex.quote(fixtures.PROGRAM)))
                     pid = shell.program_pid()
-                    self.addCleanup(kill_processes, pid)
+                    kill_at_the_end(self, pid)
                     shell.wait_until(lambda: shell.in_the_key_wait(pid) if in_front
                                      else processes.state(pid) == "T",
                                      "the program to wait for the key" if in_front else
@@ -361,7 +361,7 @@ class InEveryShell(EveryShellTest):
                     script.write("timeout %s600 %s\n" % (option, shlex.quote(fixtures.PROGRAM)))
                 shell.command("sh script.sh")
                 pid = shell.program_pid()
-                self.addCleanup(kill_processes, pid)
+                kill_at_the_end(self, pid)
                 shell.wait_until(lambda: processes.state(pid) == "T" if not option else
                                  processes.sleeps_in(pid, "wait_woken"),
                                  "the program to stop at its read" if not option else
@@ -388,7 +388,7 @@ class InEveryShell(EveryShellTest):
                 shell = self.shell(shell_command)
                 shell.command("echo marker; " + shlex.quote(fixtures.PROGRAM) + " &")
                 pid = shell.program_pid()
-                self.addCleanup(kill_processes, pid)
+                kill_at_the_end(self, pid)
                 shell.wait_until_stopped(pid)
                 if prompt_judged:
                     shell.wait_until(lambda: shell.rows()[2].startswith(PROMPT_ROW), "the prompt")
@@ -425,7 +425,7 @@ class InEveryShell(EveryShellTest):
         shell = self.shell()
         shell.command("watch -n 600 " + shlex.quote(fixtures.PROGRAM))
         pid = shell.program_pid()
-        self.addCleanup(kill_processes, pid)
+        kill_at_the_end(self, pid)
         processes.wait_until_asleep_in(pid, "wait_woken", "the program to read", seen=shell.seen)
         read_before = processes.bytes_read(pid)
         shell.type_text("150")

@@ -226,15 +226,13 @@ class TmuxPane(WatchedTerminal):
         that outlasts the patience is killed."""
         try:
             pane = self.pane_pid()
-            pids = [pane] + processes.descendants(pane)
+            handles = ProcessHandles(pane, *processes.descendants(pane))
         except (subprocess.SubprocessError, ValueError):
-            pids = []  # the server never started, or has gone
+            handles = ProcessHandles()  # the server never started, or has gone
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        try:
-            wait_until(lambda: all(processes.has_ended(pid) for pid in pids),
-                       "the pane's processes to end")
-        except AssertionError:
-            kill_processes(*pids)
+        with contextlib.suppress(AssertionError):
+            wait_until(handles.all_ended, "the pane's processes to end")
+        handles.kill()
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
@@ -337,11 +335,36 @@ def pid_namespaces_work():
                           capture_output=True).returncode == 0
 
 
-def kill_processes(*pids):
-    """Kills the processes, stopped or not (SIGKILL needs no SIGCONT)."""
-    for pid in pids:
-        with contextlib.suppress(ProcessLookupError):
-            os.kill(pid, signal.SIGKILL)
+class ProcessHandles:
+    """Handles on processes (pidfds), taken while they run, so that what is
+    done with them later reaches them and never a process that has taken
+    one of their pids since: on a busy machine pids come round again within
+    minutes, and a test's late kill could hit another test's tmux."""
+
+    def __init__(self, *pids):
+        self.handles = []
+        for pid in pids:
+            with contextlib.suppress(ProcessLookupError):
+                self.handles.append(os.pidfd_open(pid))
+
+    def all_ended(self):
+        """Whether every one has ended (a handle is readable from then on)."""
+        ready, _, _ = select.select(self.handles, [], [], 0)
+        return len(ready) == len(self.handles)
+
+    def kill(self):
+        """Kills those still there, stopped or not (SIGKILL needs no
+        SIGCONT), and lets the handles go."""
+        for handle in self.handles:
+            with contextlib.suppress(ProcessLookupError):
+                signal.pidfd_send_signal(handle, signal.SIGKILL)
+            os.close(handle)
+        self.handles = []
+
+
+def kill_at_the_end(test, *pids):
+    """Kills the processes, if they are still there, when the test ends."""
+    test.addCleanup(ProcessHandles(*pids).kill)
 
 
 # The shells as a user without a personal configuration has them: each
