@@ -257,6 +257,14 @@ class OtherShells(EveryShellTest):
                 self.assertEqual(local_sane & local_off, local_off, "not mended by stty")
 
 
+def stopped_in_front(pid):
+    """Whether the process is stopped, with its group in the terminal's
+    foreground: stopped before its group was given the terminal."""
+    fields = processes.stat_fields(pid)
+    return (fields is not None and fields[processes.STATE] == "T" and
+            fields[processes.PROCESS_GROUP] == fields[processes.TERMINAL_GROUP])
+
+
 def job_state(pid):
     """What has become of a job sent a signal, once the shell's command
     that sent it has ended (a shell's kill sends its signals before it
@@ -318,7 +326,10 @@ class InEveryShell(EveryShellTest):
     # shell's job itself, in the background in a pipeline, where, under
     # tostop, the clearing stops the program before anything is written.
     # timeout is sent its own alarm, as at the end of its time: the row
-    # waits for the program, not a clock.
+    # waits for the program, not a clock. fish hands a job the terminal
+    # only once the job's first process has started: on a busy machine the
+    # program in front can reach its clearing before that, and stops there
+    # with nothing written, until timeout ends it.
     # (the command line, whether the program waits for the key in front,
     # what out.txt then holds)
     TIMEOUTS = [("timeout 600 {program} < /dev/null > out.txt", True, output(b"0")),
@@ -335,10 +346,17 @@ class InEveryShell(EveryShellTest):
                     shell.command(line.format(program=shlex.quote(fixtures.PROGRAM)))
                     pid = shell.program_pid()
                     kill_at_the_end(self, pid)
-                    shell.wait_until(lambda: shell.in_the_key_wait(pid) if in_front
-                                     else processes.state(pid) == "T",
-                                     "the program to wait for the key" if in_front else
-                                     "the program to stop")
+                    if in_front:
+                        waited = shell.wait_until(
+                            lambda: "the key wait" if shell.in_the_key_wait(pid) else
+                            "stopped before fish gave it the terminal" if
+                            shell_command == FISH and stopped_in_front(pid) else None,
+                            "the program to wait for the key")
+                        if waited != "the key wait":
+                            written = b""
+                    else:
+                        shell.wait_until(lambda: processes.state(pid) == "T",
+                                         "the program to stop")
                     os.kill(processes.parent(pid), signal.SIGALRM)
                     # The next command is typed only then: the wait would
                     # take its first key.
