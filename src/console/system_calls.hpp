@@ -13,10 +13,11 @@ namespace cm2m {
 // characters, with what Ctrl-V made literal inside. It loses those ends
 // only when that mode comes back while input is queued, as after a raw
 // one: it then joins everything queued into one line, keys typed ahead for
-// the key wait included. Such input is read a byte at a time, to the first
-// byte that ends a line in the joined queue, and never past it.
+// the key wait included. A line already queued when a read begins may be
+// such a one, so it is read a byte at a time, to the first byte that ends
+// a line in the joined queue, and never past it.
 struct input_kind {
-  // Most bytes that can end a typed line: line feed, carriage return, and
+  // The most bytes that can end a typed line: line feed, carriage return, and
   // the terminal's end-of-file and two end-of-line characters.
   static constexpr int most_line_ends = 5;
 
