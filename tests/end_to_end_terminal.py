@@ -296,6 +296,16 @@ class LinesAsTheTerminalEndsThem(TerminalTest):
                 run.type("x")
                 self.assert_ended_cleanly(run)
 
+    def test_a_line_end_made_literal_in_a_line_typed_ahead(self):
+        # Queued before the program reads it (after a line that the
+        # script's read takes, in one write), the line's own end is lost
+        # among the bytes: the literal Enter ends it, the 3 ends the wait,
+        # and the rest is left for the shell.
+        run = self.start(shell_text="read -r _; {program}")
+        run.type("go", "Enter", "12", "C-v", "Enter", "34", "Enter")
+        self.assert_ended_cleanly(run, left=b"4\n")
+        self.assertIn(LABEL_ROW + "0.12", run.rows())
+
 
 class EndOfTypedInput(TerminalTest):
     # Ctrl-D ends the input at the start of a line: no number. After
