@@ -398,6 +398,10 @@ class InteractiveShell(TmuxPane):
         # keeps (bash's history, fish's folders) goes when the pane does.
         if os.path.isdir(SKELETON):
             shutil.copytree(SKELETON, self.directory, symlinks=True, dirs_exist_ok=True)
+            # The copy gives the folder the skeleton's mode: back to the
+            # user's alone, which fish wants of a runtime folder, lest it
+            # keep its own in /tmp for good.
+            os.chmod(self.directory, 0o700)
         folder = shlex.quote(self.directory)
         self.start("env HOME=%s XDG_RUNTIME_DIR=%s %s" % (folder, folder, shell))
         self.raw_settings = None  # the program's, once it waits in raw mode
