@@ -68,8 +68,13 @@ class DebianPackage(unittest.TestCase):
         self.needs("lintian", "lintian")
         # Errors and warnings (E: and W:) both fail; information tags
         # (I:, N:) are not asked for.
+        # Its temporary files in the scratch folder: lintian leaves its ELF
+        # caches behind in the temporary folder it is given.
+        temporary = os.path.join(self.scratch.name, "lintian")
+        os.mkdir(temporary)
         result = subprocess.run(["lintian", "--suppress-tags", "", self.debs[0]],
-                                capture_output=True, text=True)
+                                capture_output=True, text=True,
+                                env={**os.environ, "TMPDIR": temporary})
         tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
         self.assertEqual(tags, [])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
