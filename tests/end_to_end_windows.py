@@ -61,7 +61,7 @@ class WineConsole:
     def setUpClass(cls):
         cls.COMMAND = [WINE, PROGRAM]
 
-    def wait_until_the_line_is_read(self, run):
+    def wait_until_keys_reach_the_program(self, run):
         # wine's console reads the keys itself, with the terminal out of its
         # usual mode; keys typed before it has taken the terminal go to the
         # terminal's own line, which the program never reads.
@@ -108,7 +108,7 @@ class StoppedAtTheWait(WineConsole, terminal_fixtures.ShellTest):
         shell = self.shell()
         shell.command(" ".join(shlex.quote(word) for word in self.COMMAND))
         shell.wait_for_row(3, PROMPT_ROW)
-        self.wait_until_the_line_is_read(shell)
+        self.wait_until_keys_reach_the_program(shell)
         shell.type_text("150")
         shell.type("Enter")
         shell.wait_for_row(5, LABEL_ROW + "1.5")

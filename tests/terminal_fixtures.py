@@ -275,7 +275,7 @@ class TerminalTest(unittest.TestCase):
         """Starts a run, types a line and waits until the result is shown."""
         run = self.start(**options)
         run.wait_for_row(3, PROMPT_ROW)
-        self.wait_until_the_line_is_read(run)
+        self.wait_until_keys_reach_the_program(run)
         run.type_text(typed)
         run.type(line_end)
         run.wait_for_row(5, result_row)
@@ -286,7 +286,7 @@ class TerminalTest(unittest.TestCase):
         """Starts a run whose output does not go to the screen and types 150."""
         run = self.start(shell_text="{program} " + redirection)
         run.wait_until(lambda: JUNK not in "".join(run.rows()), "the screen to be cleared")
-        self.wait_until_the_line_is_read(run)
+        self.wait_until_keys_reach_the_program(run)
         run.type_text("150")
         run.type("Enter")
         run.wait_for_row(1, "150")
@@ -301,11 +301,11 @@ class TerminalTest(unittest.TestCase):
         run.wait_until(lambda: run.has_ended() or self.asleep_in_the_key_wait(run),
                        "the program to wait for the key")
 
-    def wait_until_the_line_is_read(self, run):
-        """Waits until what is typed next reaches the program's line. A
-        POSIX terminal keeps what is typed for the program's read, so there
-        is nothing to wait for; a console that reads the keys itself has
-        its own condition."""
+    def wait_until_keys_reach_the_program(self, run):
+        """Waits until what is typed next will reach the program. A POSIX
+        terminal keeps what is typed for the program's read, whenever it
+        comes, so there is nothing to wait for; a console that reads the
+        keys itself has its own condition."""
 
     def wait_for_the_line_read(self, run):
         """Waits until the program sleeps in its read of the terminal, so that
@@ -409,7 +409,6 @@ class InteractiveShell(TmuxPane):
         self.last_status = "$status" if shell == FISH else "$?"
         self.command(prompt_setting(shell))
         self.record_settings("before")
-        self.wait_until(lambda: os.path.exists(self.path("before")), "the shell to start")
 
     def command(self, line):
         self.type_text(line)
