@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -179,9 +180,14 @@ TEST_F(DescriptorBuffer, ReadsTypedLinesToTheirEnd) {
     EXPECT_EQ(input_text, c.left) << c.what;
     EXPECT_TRUE(script.empty()) << c.what << ": calls left unmade";
     EXPECT_EQ(calls_made, static_cast<int>(c.calls.size())) << c.what << ": calls beyond these";
-    // The wait for a "not yet" has no limit; every look for a line has none.
-    for (const int timeout_ms : cm2m::testing::wait_timeouts_ms) {
-      EXPECT_TRUE(timeout_ms == 0 || (timeout_ms == -1 && c.calls[1].error == EAGAIN))
+    // Each "not yet" is waited for with no limit; every look for a line
+    // takes no time at all.
+    const auto not_yets = std::count_if(c.calls.begin(), c.calls.end(),
+                                        [](const outcome& call) { return call.error == EAGAIN; });
+    const auto& timeouts = cm2m::testing::wait_timeouts_ms;
+    EXPECT_EQ(std::count(timeouts.begin(), timeouts.end(), -1), not_yets) << c.what;
+    for (const int timeout_ms : timeouts) {
+      EXPECT_TRUE(timeout_ms == 0 || timeout_ms == -1)
           << c.what << ": a look for a line waited " << timeout_ms << " ms";
     }
   }
