@@ -288,21 +288,24 @@ def traced(log, injections=()):
     return words + [fixtures.PROGRAM]
 
 
-def opens_of(log, path):
-    """The numbers strace gives, from 1 among the openat calls, of the
-    opens of path in a log."""
+def numbered_calls(log, call, fits):
+    """The numbers strace gives, from 1 among the calls of that name in a
+    log, of those whose line fits."""
     with open(log) as lines:
-        opens = [line for line in lines if line.startswith("openat(")]
-    return [number for number, line in enumerate(opens, 1) if '"%s"' % path in line]
+        calls = [line for line in lines if line.startswith(call + "(")]
+    return [number for number, line in enumerate(calls, 1) if fits(line)]
+
+
+def opens_of(log, path):
+    """The numbers of the opens of path among the openat calls of a log."""
+    return numbered_calls(log, "openat", lambda line: '"%s"' % path in line)
 
 
 def handler_installs(log, name):
-    """The numbers strace gives, from 1 among the rt_sigaction calls, of
-    those in a log that install a handler for the signal of that name."""
-    with open(log) as lines:
-        actions = [line for line in lines if line.startswith("rt_sigaction(")]
-    return [number for number, line in enumerate(actions, 1)
-            if line.startswith("rt_sigaction(%s, {sa_handler=0x" % name)]
+    """The numbers of the rt_sigaction calls of a log that install a
+    handler for the signal of that name."""
+    return numbered_calls(log, "rt_sigaction",
+                          lambda line: line.startswith("rt_sigaction(%s, {sa_handler=0x" % name))
 
 
 def delivered(log, name):
@@ -343,15 +346,23 @@ class TerminalCallsThatFail(unittest.TestCase):
     named by what it is in a plain run's trace of the same run, and the
     injected run's own trace shows that the fault hit that call."""
 
-    def run_traced(self, signals, injections=(), expected_status=0, key=True):
+    def run_traced(self, signals, injections=(), expected_status=0, key=True, input_path=None):
         """Runs the program to its raw wait, sends the signals, one handled
         before the next, and, unless the wait has ended, types a key; with
-        key false, the wait must have ended by itself. Whether the settings
-        are those found, and the terminal calls, once the program has ended
-        with the expected status; the log's path is self.log."""
+        key false, the wait must have ended by itself. Its standard input is
+        the terminal, where 150 is typed, or the file at input_path. Whether
+        the settings are those found, and the terminal calls, once the
+        program has ended with the expected status; the log's path is
+        self.log."""
         self.log = log = os.path.join(tempfile.mkdtemp(prefix="cm2m-trace-"), "log")
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
-        with on_own_terminal(command=traced(log, injections), raw_wait=False) as terminal:
+
+        def prepare():
+            if input_path:
+                os.dup2(os.open(input_path, os.O_RDONLY), 0)
+        with on_own_terminal(prepare, command=traced(log, injections),
+                             typed=None if input_path else b"150\n",
+                             raw_wait=False) as terminal:
             pid = terminal.pid
             # In the key wait, or ended, as a refused start ends.
             terminal.wait_until(lambda: processes.has_ended(pid) or terminal.in_the_key_wait(pid),
@@ -376,6 +387,10 @@ class TerminalCallsThatFail(unittest.TestCase):
         after that many of the signals (and after the first after_request
         then, when given), in a plain run."""
         _, calls = self.run_traced(signals)
+        return self.call_number_in(calls, request, after_signals, after_request)
+
+    def call_number_in(self, calls, request, after_signals, after_request=None):
+        """call_number, among the terminal calls of a run already made."""
         names = [name if before >= after_signals else None for name, before, _, _ in calls]
         start = names.index(after_request) if after_request in names else 0
         if request in names[start:]:
@@ -478,7 +493,7 @@ class TerminalCallsThatFail(unittest.TestCase):
                 count += 1
             return count
         _, plain = self.run_traced([])
-        call = self.call_number([], "TCSETS", after_signals=0)
+        call = self.call_number_in(plain, "TCSETS", after_signals=0)
         settings_kept, calls = self.run_traced(
             [], ["ioctl:signal=SIGTERM:when=%d" % call], expected_status=-signal.SIGTERM)
         self.assertTrue(settings_kept, "the terminal was left raw")
@@ -487,15 +502,24 @@ class TerminalCallsThatFail(unittest.TestCase):
 
     # SIGCONT as its handler is installed, before raw mode is set: the
     # handler finds no raw mode of the program's to set again, and the wait
-    # begins as ever, which a key ends.
+    # begins as ever, which a key ends. With standard input the terminal
+    # and with it a file, where a handler that took descriptor 0 for the
+    # terminal would find none.
+    # (the input, the status of the run)
+    INPUTS = [(None, 0), (os.devnull, 1)]
+
     def test_continued_before_raw_mode(self):
-        self.run_traced([])
-        install, = handler_installs(self.log, "SIGCONT")
-        settings_kept, calls = self.run_traced(
-            [], ["rt_sigaction:signal=SIGCONT:when=%d" % install])
-        self.assertTrue(delivered(self.log, "SIGCONT"), "no SIGCONT came")
-        self.assertTrue(any(keys for _, _, keys, _ in calls), "the wait ended without a key")
-        self.assertTrue(settings_kept, "terminal settings changed")
+        for input_path, status in self.INPUTS:
+            with self.subTest(input=input_path or "the terminal"):
+                self.run_traced([], expected_status=status, input_path=input_path)
+                install, = handler_installs(self.log, "SIGCONT")
+                settings_kept, calls = self.run_traced(
+                    [], ["rt_sigaction:signal=SIGCONT:when=%d" % install],
+                    expected_status=status, input_path=input_path)
+                self.assertTrue(delivered(self.log, "SIGCONT"), "no SIGCONT came")
+                self.assertTrue(any(keys for _, _, keys, _ in calls),
+                                "the wait ended without a key")
+                self.assertTrue(settings_kept, "terminal settings changed")
 
     # A second signal that arrives while the settings go back: a
     # terminating one at the restore after the key, when the handled
