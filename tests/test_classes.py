@@ -24,8 +24,9 @@ def print_if_asked(module):
     sys.exit(0)
 
 
-# The line that tells of a skip, for the test command's summary: its own
-# form, which no change of unittest's wording can hide. The test as CLASS.TEST,
+# The line that tells of a skip, for the test command's summary, which
+# scripts/test_results reads: its own form, which no change of unittest's
+# wording can hide. The test as CLASS.TEST,
 # with a subtest's parameters after it, and the reason.
 SKIP_LINE = "skipped\t%s\t%s"
 
