@@ -7,8 +7,10 @@ if(NOT WINE_PROGRAM OR NOT WINESERVER_PROGRAM)
   message(FATAL_ERROR "The Windows tests need wine (Debian's wine and wine64)")
 endif()
 find_program(TMUX_PROGRAM tmux REQUIRED)  # for the terminal tests
+# wineserver keeps its socket in a folder it makes in TMPDIR and leaves
+# behind: the build's own, so that no run leaves one in /tmp.
 set(wine_environment WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-  CM2M_VERSION=${PROJECT_VERSION})
+  TMPDIR=${CMAKE_BINARY_DIR}/tmp CM2M_VERSION=${PROJECT_VERSION})
 
 set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.sh)
 add_test(NAME wine_prefix COMMAND ${wine_server} start ${WINE_PROGRAM} ${WINESERVER_PROGRAM})

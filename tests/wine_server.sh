@@ -12,6 +12,7 @@ wine=$2
 wineserver=$3
 case $1 in
   start)
+    mkdir -p "$TMPDIR"
     # A server left from an earlier run, or one still shutting down, goes
     # first.
     "$wineserver" -k 2>/dev/null || true
